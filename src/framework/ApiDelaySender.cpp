@@ -8,6 +8,12 @@
 
 namespace nq { namespace api {
 
+namespace {
+
+constexpr long kStepNs = 10 * 1000000L;
+
+}  // namespace
+
 ApiDelaySender::ApiDelaySender(const char* name, Framework* framework, unsigned long delay_ms)
     : ApiServiceWorker(name), framework_(framework), delay_ms_(delay_ms) {}
 
@@ -15,9 +21,29 @@ void ApiDelaySender::do_one_task(Message* msg) {
     const uint64_t due = header_word(msg->header_, 32) + delay_ms_;
     const uint64_t now = ApiLocalTime::epoch_ms();
     if (due >= now) {
+        // Slept in short steps: a stamp far ahead must not park the worker
+        // beyond a stop. A message cut short by the stop is not sent.
+        timespec end;
+        clock_gettime(CLOCK_MONOTONIC, &end);
         const uint64_t wait = due - now;
-        timespec ts{static_cast<time_t>(wait / 1000), static_cast<long>(wait % 1000) * 1000000L};
-        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        end.tv_sec += static_cast<time_t>(wait / 1000);
+        end.tv_nsec += static_cast<long>(wait % 1000) * 1000000L;
+        if (end.tv_nsec >= 1000000000L) {
+            end.tv_sec += 1;
+            end.tv_nsec -= 1000000000L;
+        }
+        for (;;) {
+            if (is_alive() && !continue_work()) return;
+            timespec step;
+            clock_gettime(CLOCK_MONOTONIC, &step);
+            if (step.tv_sec > end.tv_sec || (step.tv_sec == end.tv_sec && step.tv_nsec >= end.tv_nsec)) break;
+            step.tv_nsec += kStepNs;
+            if (step.tv_nsec >= 1000000000L) {
+                step.tv_sec += 1;
+                step.tv_nsec -= 1000000000L;
+            }
+            if (step.tv_sec > end.tv_sec || (step.tv_sec == end.tv_sec && step.tv_nsec > end.tv_nsec)) step = end;
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &step, nullptr);
         }
     }
     framework_->post_message(frame_session_id(msg->header_), msg);
