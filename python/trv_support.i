@@ -52,18 +52,50 @@ static void keep(PyObject* view, PyObject* parent, Py_ssize_t extent) {
     }
 }
 
-// Elements available at the address of a wrapped object (at least one).
-static Py_ssize_t extent_of(PyObject* obj) {
+// Bytes known to lie at the address of a wrapped object: what the object
+// is (a record, an array field, a payload of known length), -1 when that is
+// unknown (a bare pointer, another module's object).
+static Py_ssize_t span_of(PyObject* obj) {
+    SwigPyObject* s = swig_this(obj);
+    return s ? s->span : -1;
+}
+static void set_span(PyObject* obj, Py_ssize_t bytes) {
+    SwigPyObject* s = swig_this(obj);
+    if (s) s->span = bytes;
+}
+// The size of what a pointer result points to (-1 for void: unknown).
+template <class T>
+static inline Py_ssize_t unit_of(T*) { return (Py_ssize_t)sizeof(T); }
+static inline Py_ssize_t unit_of(void*) { return -1; }
+static inline Py_ssize_t unit_of(const void*) { return -1; }
+
+// Whole elements of `unit` bytes available at the address of a wrapped
+// object: from its span where known, else the number it was made with (at
+// least one); -1 for an object of another module.
+static Py_ssize_t extent_of(PyObject* obj, size_t unit) {
     SwigPyObject* s = swig_this(obj);
     if (!s) return -1;
+    if (s->span >= 0) return s->span / (Py_ssize_t)unit;
     return s->extent > 0 ? s->extent : 1;
 }
 
+// Raw memory access through a wrapped object stays within the bytes known to
+// lie there: more raises OverflowError (with the interpreter lock held). A
+// bare pointer, whose extent is unknown, is not checked.
+static bool within_span(PyObject* obj, size_t bytes, const char* where, int argnum, const char* note = "") {
+    Py_ssize_t span = span_of(obj);
+    if (span < 0 || bytes <= (size_t)span) return true;
+    PyErr_Format(PyExc_OverflowError, "in method '%s', argument %d: %zu bytes%s exceed the %zd bytes of the object",
+                 where, argnum, bytes, note, span);
+    return false;
+}
+
 // The facades that this module initialised, with the callback object given
-// to each. The object stays referenced after stop as well: stop does not wait
-// for a callback that a library thread has already begun (and quote receivers
-// run on until unsubscribe_quote), so the bridge must outlive it. A stopped
-// facade cannot be initialised again, so at most one object per facade is kept.
+// to each. The object stays referenced after stop as well: a stop called from
+// inside a callback does not wait for that callback, and a library thread
+// parked at the start of an up-call at exit (see at_exit) still holds the
+// bridge, which must outlive them. A stopped facade cannot be initialised
+// again, so at most one object per facade is kept.
 enum { TRADE = 0, PRIVILEGE = 1, QUOTE = 2 };
 static PyObject* held_spi[3] = {nullptr, nullptr, nullptr};
 static bool initialised[3] = {false, false, false};
@@ -77,19 +109,48 @@ static void hold_spi(int kind, PyObject* spi) {
 
 static void stopped(int kind) { initialised[kind] = false; }
 
-// Interpreter exit: stop every facade still initialised (so no callback is
-// pending), then keep library threads out of the finalising interpreter.
+// Interpreter exit. The facades still initialised are stopped; library
+// threads that begin an up-call from then on wait outside the interpreter
+// (pythreads.swg); the up-calls under way are given a bounded time to end,
+// with the interpreter lock released so that they can. One still under way
+// after that (a callback sleeping in a loop, waiting for a fill) is ended by
+// the finalisation when it next asks for the lock, and its clean-up leaves
+// Python alone, so the process ends with the program's own status.
+static const std::chrono::milliseconds exit_wait(2000);
+static std::atomic<bool> exit_stops_done(false);
+
+static void exit_stops(bool quote, bool privilege, bool trade) {
+    if (quote) nq::TRVQuoteApi::create()->stop();
+    if (privilege) nq::TRVPrivilege::create()->stop();
+    if (trade) nq::TRVTradeApi::create()->stop();
+    exit_stops_done.store(true, std::memory_order_release);
+}
+
 static PyObject* at_exit(PyObject*, PyObject*) {
+    // This thread finalises the interpreter.
+    SWIG_Python_exit_thread.store(pthread_self(), std::memory_order_release);
     bool stop[3] = {initialised[0], initialised[1], initialised[2]};
     { SWIG_PYTHON_THREAD_BEGIN_ALLOW;
-    if (stop[QUOTE]) nq::TRVQuoteApi::create()->stop();
-    if (stop[PRIVILEGE]) nq::TRVPrivilege::create()->stop();
-    if (stop[TRADE]) nq::TRVTradeApi::create()->stop();
+    const auto deadline = std::chrono::steady_clock::now() + exit_wait;
+    const auto nap = std::chrono::milliseconds(1);
+    if (stop[QUOTE] || stop[PRIVILEGE] || stop[TRADE]) {
+        // stop waits for the callbacks under way on other threads: one that
+        // does not end must not hold the exit, so the stops run on a thread
+        // of their own and are waited for until the deadline only.
+        try {
+            std::thread(exit_stops, stop[QUOTE], stop[PRIVILEGE], stop[TRADE]).detach();
+        } catch (const std::system_error&) {
+            exit_stops(stop[QUOTE], stop[PRIVILEGE], stop[TRADE]);
+        }
+        while (!exit_stops_done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(nap);
+    }
+    // The callback objects stay referenced: a library thread still inside an
+    // up-call, or parked at the start of one, holds its bridge.
+    SWIG_Python_exiting.store(1, std::memory_order_seq_cst);
+    while (SWIG_Python_upcalls.load(std::memory_order_seq_cst) > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(nap);
     SWIG_PYTHON_THREAD_END_ALLOW; }
-    // The callback objects stay referenced: a library thread may still hold
-    // one (quote receivers run until unsubscribe_quote) and must not reach
-    // a freed bridge.
-    SWIG_Python_exiting.store(1, std::memory_order_release);
     Py_RETURN_NONE;
 }
 
@@ -143,4 +204,20 @@ static PyObject* const* const swig_obj = nullptr;
 
 %init %{
   trv_py::register_at_exit();
+%}
+
+// Raw memory (cdata.i, included after this file): cdata reads, and memmove
+// writes, no more than the object holds where its size is known; a bare
+// pointer, whose extent is unknown, is not checked. memmove refuses None.
+%exception cdata_void %{
+  if (!trv_py::within_span(swig_obj[0], (size_t)arg2, "$symname", 2)) SWIG_fail;
+  $action
+%}
+%exception memmove %{
+  if (!arg1) {
+    // Nothing to write into: writing through null would end the process.
+    SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument 1 of type 'void *'");
+  }
+  if (!trv_py::within_span(swig_obj[0], (size_t)arg3, "$symname", 2, " (the text and its NUL)")) SWIG_fail;
+  $action
 %}
