@@ -1,5 +1,6 @@
 #include "api/handlers/ApiServiceFuncDataTableInfo.h"
 
+#include "api/messages/ApiBodyHead.h"
 #include "api/provider/ApiSessionGuard.h"
 #include "api/handlers/KApiDataList.h"
 #include "api/messages/MessageBody.h"
@@ -15,7 +16,7 @@ void ApiServiceFunc<DATA_TABLE_INFO_RSP>::service_func(nq::Message* message) {
     if (session == nullptr || ring == nullptr || !check_body(message, sizeof(MessageBody<DATA_TABLE_INFO_RSP>)))
         return;
     const auto* body = reinterpret_cast<const MessageBody<DATA_TABLE_INFO_RSP>*>(message->body_);
-    const uint64_t seq = load_le<uint64_t>(message->body_, 16);
+    const uint64_t seq = load_le<uint64_t>(message->body_, kRequestSeqAt);
     if (!request_open(ring, seq, session->session_id())) return;  // ended, or a repeat
     request_info_t info = ring->on_query_data_table_info(seq, framework_, &body->info);
     // A query that this table information finished at once, with nothing to
@@ -25,7 +26,7 @@ void ApiServiceFunc<DATA_TABLE_INFO_RSP>::service_func(nq::Message* message) {
         info.desire_response < nq::ServiceFunc::kTableSize) {
         if (auto* handler = dynamic_cast<KApiServiceFuncBase*>(nq::ServiceFunc::service_func_[info.desire_response])) {
             const KApiDataList empty{message->body_ + body_size(message), 0, 0};
-            handler->query_call_back(session, load_le<uint64_t>(message->body_, 8), &empty, &info);
+            handler->query_call_back(session, load_le<uint64_t>(message->body_, kRequestIdAt), &empty, &info);
         }
     }
     KApiRequestManager::release(info);
