@@ -36,9 +36,9 @@ public:
     ~HostRoot();
 };
 
-// Puts the fake tools first on the library's command path, with answers
-// prepared in a directory of their own (or a given one), and records every
-// call.
+// Puts stand-ins of the tools first on the library's command path, with
+// answers prepared in a directory of their own (or a given one), and records
+// every call.
 class FakeTools {
 public:
     explicit FakeTools(const std::string& answers = "");
@@ -47,6 +47,10 @@ public:
     void answer(const std::string& tool, const std::string& args, const std::string& output);
     // Calls so far, one "tool args" line each.
     std::string calls() const;
+    // Replaces the stand-in of `tool` by a shell script with this body.
+    void script(const std::string& tool, const std::string& body);
+    // A directory of the stand-ins' own, removed with them.
+    std::string scratch() const;
 
 private:
     TempDir dir_;
