@@ -116,9 +116,9 @@ TEST(ToolProcess, StartsWithOnlyPathLocaleAndItsOutputPipe) {
     const std::string out = tools.scratch();
     // The descriptors are listed by a child, so that no redirection of the
     // tool's own shell shows in them.
-    tools.script("lsblk", "sh -c \"ls -l /proc/$$/fd/ > '" + out + "/fds'\"\n" + "tr '\\0' '\\n' < /proc/$$/environ > '" +
-                              out + "/env'\n" + "grep -E '^Sig(Blk|Ign):' /proc/$$/status > '" + out +
-                              "/signals'\n" + "echo /picked\n");
+    tools.script("lsblk", "sh -c \"ls -l /proc/$$/fd/ > '" + out + "/fds'\"\n" +
+                              "tr '\\0' '\\n' < /proc/$$/environ > '" + out + "/env'\n" +
+                              "grep -E '^Sig(Blk|Ign):' /proc/$$/status > '" + out + "/signals'\n" + "echo /picked\n");
     trv_test::HostRoot root(tree.path());
 
     setenv("BASH_FUNC_lsblk%%", "() {  echo planted; }", 1);

@@ -26,6 +26,13 @@ namespace trv_test {
 
 std::string fixture_path(const std::string& name) { return std::string(TRV_HOSTINFO_FIXTURES) + "/" + name; }
 
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 namespace {
 
 int remove_entry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }

@@ -11,6 +11,9 @@ namespace trv_test {
 // Directory of the checked-in fixtures.
 std::string fixture_path(const std::string& name);
 
+// The whole content of a file ("" when it cannot be read).
+std::string read_text(const std::string& path);
+
 // A temporary directory, removed with everything in it on destruction.
 class TempDir {
 public:
