@@ -29,9 +29,10 @@ constexpr size_t kMaxNameLength = 255;
 constexpr char kSystemPath[] = "/usr/sbin:/usr/bin:/sbin:/bin";
 // What a tool may print; the rest is read and dropped.
 constexpr size_t kMaxOutput = 64 * 1024;
-// A killed tool stuck in the kernel (a disk that does not answer) is not
-// waited for longer than this; it is reaped by a later run.
-constexpr long long kKillGraceMs = 50;
+// A killed tool is given this long to end and be reaped, within the
+// budget; one stuck in the kernel (a disk that does not answer) is not waited
+// for longer, and is reaped by a later run.
+constexpr long long kKillGraceMs = 200;
 
 char g_command_path[1024] = "/usr/sbin:/usr/bin:/sbin:/bin";
 
@@ -218,7 +219,8 @@ ToolStatus run_tool(const char* tool, const char* const* options, const char* na
     if (!find_tool(tool, path, sizeof(path))) return ToolStatus::Absent;
     const long long start = now_ms();
     long long deadline = start + kToolTimeLimitMs;
-    if (t_deadline_ms != 0 && t_deadline_ms < deadline) deadline = t_deadline_ms;
+    // The kill and its grace fit in the budget too.
+    if (t_deadline_ms != 0 && t_deadline_ms - kKillGraceMs < deadline) deadline = t_deadline_ms - kKillGraceMs;
     if (deadline <= start) return failed();
 
     std::vector<char*> argv;

@@ -99,8 +99,10 @@ TEST(ToolLimits, HangingToolsAreKilledAndTheFieldIsNA) {
         EXPECT_LE(started.size(), c.most_started) << c.what << ": the tools of one call outran their budget";
         for (const std::string& pid : started) {
             // Gone, not a zombie: a zombie still takes signals' checks.
-            EXPECT_EQ(-1, kill(std::stoi(pid), 0)) << c.what << ": tool " << pid << " left behind";
-            EXPECT_EQ(ESRCH, errno);
+            const int alive = kill(std::stoi(pid), 0);
+            const int error = errno;
+            EXPECT_TRUE(alive == -1 && error == ESRCH)
+                << c.what << ": tool " << pid << " left behind: " << read_file("/proc/" + pid + "/stat");
         }
     }
 }
@@ -115,10 +117,12 @@ TEST(ToolProcess, StartsWithOnlyPathLocaleAndItsOutputPipe) {
     trv_test::FakeTools tools;
     const std::string out = tools.scratch();
     // The descriptors are listed by a child, so that no redirection of the
-    // tool's own shell shows in them.
+    // tool's own shell shows in them; the signals are read last by the
+    // process the shell becomes, as the shell blocks signals around each of
+    // its children.
     tools.script("lsblk", "sh -c \"ls -l /proc/$$/fd/ > '" + out + "/fds'\"\n" +
-                              "tr '\\0' '\\n' < /proc/$$/environ > '" + out + "/env'\n" +
-                              "grep -E '^Sig(Blk|Ign):' /proc/$$/status > '" + out + "/signals'\n" + "echo /picked\n");
+                              "tr '\\0' '\\n' < /proc/$$/environ > '" + out + "/env'\n" + "echo /picked\n" +
+                              "exec grep -E '^Sig(Blk|Ign):' /proc/self/status > '" + out + "/signals'\n");
     trv_test::HostRoot root(tree.path());
 
     setenv("BASH_FUNC_lsblk%%", "() {  echo planted; }", 1);

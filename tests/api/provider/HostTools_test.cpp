@@ -121,8 +121,7 @@ TEST(HostToolsAtLogin, HangingToolDelaysNeitherLoginNorItsEnd) {
             const std::string dir = make_scratch();
             if (dir.empty()) return false;
             const std::string mended = dir + "/mended";
-            if (!stand_in_tools(dir, "[ -e '" + mended + "' ] && exec echo ABCD-1234\nexec sleep 60\n"))
-                return false;
+            if (!stand_in_tools(dir, "[ -e '" + mended + "' ] && exec echo ABCD-1234\nexec sleep 60\n")) return false;
             TradeApi api;
             EXPECT_TRUE(api.start());
 
