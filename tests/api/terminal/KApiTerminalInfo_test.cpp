@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/terminal/KApiLocalTerminal.h"
+#include "hostinfo/HostCommand.h"
 #include "hostinfo/HostFixture.h"
 #include "trv_hostinfo.h"
 
@@ -500,6 +501,8 @@ TEST(LocalTerminalRecord, OnlyFieldsLostToAFailureAreGatheredAgain) {
         trv_test::TempDir tree;
         tree.write("proc/mounts", "/dev/sda1 / ext4 rw 0 0\n");
         trv_test::FakeTools tools;
+        // The stand-ins alone: an absent one is not found elsewhere.
+        ASSERT_TRUE(nq::api::set_command_path((tools.scratch() + "/bin").c_str()));
         const std::string runs = tools.scratch() + "/runs";
         tools.script("lsblk", "echo lsblk >> '" + runs + "'\necho /\n");
         tools.script("blkid", "echo blkid >> '" + runs + "'\necho 1111-2222\n");
