@@ -4413,6 +4413,13 @@ public:
      * out)." in the log) and the next gateway is tried; when none connects,
      * the login fails with 304 "connect to AGW failed: ...". No lock is held
      * while connecting: other logins and stop go on meanwhile.
+     * Before connecting, the first login gathers this host's terminal
+     * information by running disk tools (lsblk, blkid, hdparm, udevadm,
+     * smartctl): each runs at most 1 s and all of them at most 2 s together,
+     * without any lock that stop, another login or an order takes. A tool
+     * that outruns its time is killed and its field is sent as NA; such a
+     * field (not one whose tool is absent) is gathered again by the next
+     * login, which then takes up to 2 s as well.
      */
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, const trv_user_terminal_info_t* info = nullptr);
@@ -4744,7 +4751,9 @@ public:
      * @return true when the login was started; every login that returns true
      * ends in exactly one on_login. After stop the login is refused (error
      * type 304, "privilege api stopped") and opens nothing.
-     * Remarks: The connection attempts are bounded as for TRVTradeApi::login.
+     * Remarks: The connection attempts, and the gathering of the host's
+     * terminal information before them (at most 2 s), are bounded as for
+     * TRVTradeApi::login.
      */
     bool login(uint64_t request_id, const char* account_name, const char* password, const char* pub_key);
     /**
@@ -4918,6 +4927,13 @@ public:
      * out)." in the log) and the next gateway is tried; when none connects,
      * the login fails with 304 "connect to AGW failed: ...". No lock is held
      * while connecting: other logins and stop go on meanwhile.
+     * Before connecting, the first login gathers this host's terminal
+     * information by running disk tools (lsblk, blkid, hdparm, udevadm,
+     * smartctl): each runs at most 1 s and all of them at most 2 s together,
+     * without any lock that stop, another login or an order takes. A tool
+     * that outruns its time is killed and its field is sent as NA; such a
+     * field (not one whose tool is absent) is gathered again by the next
+     * login, which then takes up to 2 s as well.
      */
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, const trv_user_terminal_info_t* info = nullptr);

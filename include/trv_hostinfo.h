@@ -1,6 +1,8 @@
 // Host information exported by libtrv_api: processor, memory, system
-// identity, storage and network interfaces. Every function keeps no state,
-// takes no lock and reports only through its result.
+// identity, storage and network interfaces. Every function reports only
+// through its result and keeps no state, but for the tools it killed and could
+// not yet reap (a tool stuck on a disk that does not answer), which a later
+// call reaps under a short lock of its own.
 #ifndef TRV_HOSTINFO_H
 #define TRV_HOSTINFO_H
 
@@ -92,6 +94,17 @@ TRV_API_EXPORT bool get_motherboard_info(MotherboardInfo* info);
 // Device names are given without "/dev/". Names that are handed to external
 // tools must consist of letters, digits and "._+:/-", must not begin with
 // '-' and must not contain ".."; otherwise the tool is not run.
+//
+// The functions below that run tools (lsblk, blkid, hdparm, udevadm,
+// smartctl) start them directly, without a shell, by full path from
+// /usr/sbin, /usr/bin, /sbin and /bin only, with the environment
+// PATH=/usr/sbin:/usr/bin:/sbin:/bin and LC_ALL=C, /dev/null as input and
+// error output, no other descriptor than their output pipe and default
+// signals. Each tool runs at most 1 s, and all the tools of one call at most
+// 2 s together; a tool that outruns its time is killed (with what it
+// started) and gives no answer, like an absent tool, so the field falls back
+// to "N/A" or the next source. A signal that interrupts the call does not
+// lose the answer. The calls are not for hot paths: each may take up to 2 s.
 TRV_API_EXPORT bool get_device_serial_number(const char* device, char* buffer, unsigned long size);
 TRV_API_EXPORT bool get_disk_info(const char* device, DiskInfo* info);
 // Arrays are allocated with malloc; the caller releases them with free.

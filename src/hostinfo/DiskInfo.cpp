@@ -6,9 +6,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "hostinfo/HostCommand.h"
@@ -28,9 +30,70 @@ bool read_clean_file(const char* path, char* buffer, size_t size) {
 
 bool found(bool ok, const char* buffer) { return ok && buffer[0] != '\0'; }
 
+// The first output line that holds `match`, turned into the serial by
+// `take`, cleaned into the buffer.
+struct SerialLine {
+    const char* match;
+    void (*take)(const char* line, std::string* value);
+    char* buffer;
+    size_t size;
+    bool seen;
+};
+
+void take_serial_line(const char* line, void* context) {
+    SerialLine* s = static_cast<SerialLine*>(context);
+    if (s->seen || strstr(line, s->match) == nullptr) return;
+    s->seen = true;
+    std::string value;
+    s->take(line, &value);
+    copy_text(s->buffer, s->size, value.c_str());
+    sanitize_text(s->buffer);
+}
+
+// hdparm -I: what follows the last "Serial Number:" and the blanks after it
+// (the whole line when it has none).
+void after_serial_label(const char* line, std::string* value) {
+    const char* label = "Serial Number:";
+    const char* at = nullptr;
+    for (const char* p = strstr(line, label); p != nullptr; p = strstr(p + 1, label)) at = p;
+    if (at == nullptr) {
+        *value = line;
+        return;
+    }
+    at += strlen(label);
+    while (isspace(static_cast<unsigned char>(*at))) ++at;
+    *value = at;
+}
+
+// The second field of the line split at `sep` ("" when it has none).
+void second_field(const char* line, char sep, std::string* value) {
+    const char* start = strchr(line, sep);
+    if (start == nullptr) {
+        value->clear();
+        return;
+    }
+    ++start;
+    const char* end = strchr(start, sep);
+    value->assign(start, end != nullptr ? static_cast<size_t>(end - start) : strlen(start));
+}
+
+void after_equals(const char* line, std::string* value) { second_field(line, '=', value); }
+void after_colon(const char* line, std::string* value) { second_field(line, ':', value); }
+
+// Runs the tool and takes its first line holding `match`; true when that
+// gave a serial.
+bool tool_serial(const char* tool, const char* const* options, const char* dev_path, const char* match,
+                 void (*take)(const char*, std::string*), char* buffer, size_t size, const char* prefix = nullptr) {
+    SerialLine s{match, take, buffer, size, false};
+    buffer[0] = '\0';
+    for_each_command_line(tool, options, dev_path, 4096, take_serial_line, &s, prefix);
+    return s.seen && buffer[0] != '\0';
+}
+
 }  // namespace
 
 bool get_device_serial_number(const char* device, char* buffer, unsigned long size) {
+    const ToolDeadline bound;  // every tool this call runs
     if (device == nullptr || buffer == nullptr || size == 0) return false;
     memset(buffer, 0, size);
     char dev_path[300];
@@ -38,32 +101,26 @@ bool get_device_serial_number(const char* device, char* buffer, unsigned long si
 
     if (found(read_block_attribute(device, "device/serial", buffer, size), buffer)) return true;
     if (found(read_block_attribute(device, "wwid", buffer, size), buffer)) return true;
-    if (found(run_named_command("hdparm -I %s 2>/dev/null | grep 'Serial Number' | "
-                                "sed 's/.*Serial Number:[[:space:]]*//'",
-                                dev_path, buffer, size),
-              buffer))
-        return true;
+    static const char* const kHdparm[] = {"-I", nullptr};
+    if (tool_serial("hdparm", kHdparm, dev_path, "Serial Number", after_serial_label, buffer, size)) return true;
     if (found(read_block_attribute(device, "serial", buffer, size), buffer)) return true;
     char path[4096];
     if (host_pathf(path, sizeof(path), "/sys/block/%s/device/../serial", device) &&
         found(read_clean_file(path, buffer, size), buffer))
         return true;
     if (found(read_block_attribute(device, "device/vpd_pg80", buffer, size), buffer)) return true;
-    if (found(run_named_command("udevadm info --query=all --name=%s 2>/dev/null| grep ID_SERIAL= | "
-                                "head -n1 | cut -d'=' -f2",
-                                dev_path, buffer, size),
-              buffer))
-        return true;
-    if (found(run_named_command("lsblk -ndo SERIAL %s 2>/dev/null", dev_path, buffer, size), buffer)) return true;
-    if (found(run_named_command("smartctl -i %s 2>/dev/null | grep 'Serial Number' | awk -F: '{print $2}'", dev_path,
-                                buffer, size),
-              buffer))
-        return true;
+    static const char* const kUdevadm[] = {"info", "--query=all", nullptr};
+    if (tool_serial("udevadm", kUdevadm, dev_path, "ID_SERIAL=", after_equals, buffer, size, "--name=")) return true;
+    static const char* const kLsblk[] = {"-ndo", "SERIAL", nullptr};
+    if (found(run_named_command("lsblk", kLsblk, dev_path, buffer, size), buffer)) return true;
+    static const char* const kSmartctl[] = {"-i", nullptr};
+    if (tool_serial("smartctl", kSmartctl, dev_path, "Serial Number", after_colon, buffer, size)) return true;
     copy_text(buffer, size, "N/A");
     return false;
 }
 
 bool get_disk_info(const char* device, DiskInfo* info) {
+    const ToolDeadline bound;  // every tool this call runs
     if (device == nullptr || info == nullptr) return false;
     memset(info, 0, sizeof(*info));
     copy_text(info->name, sizeof(info->name), device);
@@ -126,6 +183,7 @@ bool is_physical_disk(const char* name) {
 }  // namespace
 
 bool list_physical_disks(DiskInfo** disks, int* count) {
+    const ToolDeadline bound;  // every tool this call runs
     if (disks == nullptr || count == nullptr) return false;
     *disks = nullptr;
     *count = 0;

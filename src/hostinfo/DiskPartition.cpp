@@ -53,7 +53,8 @@ void find_holder_mount(const char* disk, const char* partition, DiskPartitionInf
 void fill_partition(const char* disk, const char* partition, DiskPartitionInfo* p) {
     memset(p, 0, sizeof(*p));
     snprintf(p->device, sizeof(p->device), "/dev/%.250s", partition);
-    for_each_command_line("blkid -o export %s 2>/dev/null", p->device, 63, take_blkid_line, p);
+    static const char* const kBlkid[] = {"-o", "export", nullptr};
+    for_each_command_line("blkid", kBlkid, p->device, 63, take_blkid_line, p);
 
     copy_text(p->mount_point, sizeof(p->mount_point), "N/A");
     find_holder_mount(disk, partition, p);
@@ -82,6 +83,7 @@ void fill_partition(const char* disk, const char* partition, DiskPartitionInfo* 
 }  // namespace
 
 bool get_disk_partitions(const char* disk, DiskPartitionInfo** partitions, int* count) {
+    const ToolDeadline bound;  // every tool this call runs
     if (disk == nullptr || partitions == nullptr || count == nullptr) return false;
     *partitions = nullptr;
     *count = 0;

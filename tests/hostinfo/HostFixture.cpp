@@ -26,6 +26,13 @@ namespace trv_test {
 
 std::string fixture_path(const std::string& name) { return std::string(TRV_HOSTINFO_FIXTURES) + "/" + name; }
 
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 namespace {
 
 int remove_entry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }
@@ -82,17 +89,24 @@ HostRoot::~HostRoot() { nq::api::set_host_root(""); }
 
 FakeTools::FakeTools(const std::string& answers) : answers_(answers.empty() ? dir_.path() + "/answers" : answers) {
     old_path_ = nq::api::command_path();
-    const std::string fake = fixture_path("bin") + ":" + old_path_;
+    // Tools get no environment of ours: each stand-in names its answers and
+    // its log itself, then runs the shared stand-in.
+    for (const char* tool : {"lsblk", "blkid", "hdparm", "udevadm", "smartctl"})
+        script(tool, "TRV_FAKE_TOOL_DATA='" + answers_ + "'\nTRV_FAKE_TOOL_LOG='" + dir_.path() + "/calls.log'\n. '" +
+                         fixture_path("bin") + "/fake_tool'\n");
+    const std::string fake = dir_.path() + "/bin:" + old_path_;
     EXPECT_TRUE(nq::api::set_command_path(fake.c_str())) << fake;
-    setenv("TRV_FAKE_TOOL_DATA", answers_.c_str(), 1);
-    setenv("TRV_FAKE_TOOL_LOG", (dir_.path() + "/calls.log").c_str(), 1);
 }
 
-FakeTools::~FakeTools() {
-    nq::api::set_command_path(old_path_.c_str());
-    unsetenv("TRV_FAKE_TOOL_DATA");
-    unsetenv("TRV_FAKE_TOOL_LOG");
+FakeTools::~FakeTools() { nq::api::set_command_path(old_path_.c_str()); }
+
+void FakeTools::script(const std::string& tool, const std::string& body) {
+    const std::string path = dir_.path() + "/bin/" + tool;
+    dir_.write("bin/" + tool, "#!/bin/sh\n" + body);
+    EXPECT_EQ(0, chmod(path.c_str(), 0755)) << path;
 }
+
+std::string FakeTools::scratch() const { return dir_.path(); }
 
 void FakeTools::answer(const std::string& tool, const std::string& args, const std::string& output) {
     std::string key;

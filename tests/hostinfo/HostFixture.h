@@ -11,6 +11,9 @@ namespace trv_test {
 // Directory of the checked-in fixtures.
 std::string fixture_path(const std::string& name);
 
+// The whole content of a file ("" when it cannot be read).
+std::string read_text(const std::string& path);
+
 // A temporary directory, removed with everything in it on destruction.
 class TempDir {
 public:
@@ -36,9 +39,9 @@ public:
     ~HostRoot();
 };
 
-// Puts the fake tools first on the library's command path, with answers
-// prepared in a directory of their own (or a given one), and records every
-// call.
+// Puts stand-ins of the tools first on the library's command path, with
+// answers prepared in a directory of their own (or a given one), and records
+// every call.
 class FakeTools {
 public:
     explicit FakeTools(const std::string& answers = "");
@@ -47,6 +50,10 @@ public:
     void answer(const std::string& tool, const std::string& args, const std::string& output);
     // Calls so far, one "tool args" line each.
     std::string calls() const;
+    // Replaces the stand-in of `tool` by a shell script with this body.
+    void script(const std::string& tool, const std::string& body);
+    // A directory of the stand-ins' own, removed with them.
+    std::string scratch() const;
 
 private:
     TempDir dir_;

@@ -55,13 +55,17 @@ TEST(CommandName, OnlyShellSafeNamesPass) {
     for (const Case& c : cases) EXPECT_EQ(c.safe, is_safe_command_name(c.name)) << (c.name ? c.name : "(null)");
 }
 
+namespace {
+const char* const kListOption[] = {"-x", nullptr};
+}  // namespace
+
 TEST(Command, ReadsTheFirstCleanedLineThroughPath) {
     trv_test::FakeTools tools;
     tools.answer("lsblk", "-x /dev/sda", "  first line \t\nsecond\n");
     char buffer[64];
-    EXPECT_TRUE(run_named_command("lsblk -x %s 2>/dev/null", "/dev/sda", buffer, sizeof(buffer)));
+    EXPECT_TRUE(run_named_command("lsblk", kListOption, "/dev/sda", buffer, sizeof(buffer)));
     EXPECT_STREQ("first line", buffer);
-    EXPECT_FALSE(run_named_command("lsblk -x %s 2>/dev/null", "/dev/none", buffer, sizeof(buffer)));
+    EXPECT_FALSE(run_named_command("lsblk", kListOption, "/dev/none", buffer, sizeof(buffer)));
     EXPECT_STREQ("", buffer);
     EXPECT_EQ("lsblk -x /dev/sda\nlsblk -x /dev/none\n", tools.calls());
 }
@@ -72,7 +76,7 @@ TEST(Command, UnsafeNameRunsNothing) {
     std::string marker = dir.path() + "/pwned";
     std::string name = "/dev/x;touch " + marker;
     char buffer[64] = "junk";
-    EXPECT_FALSE(run_named_command("lsblk %s", name.c_str(), buffer, sizeof(buffer)));
+    EXPECT_FALSE(run_named_command("lsblk", nullptr, name.c_str(), buffer, sizeof(buffer)));
     EXPECT_STREQ("", buffer);
     EXPECT_FALSE(dir.exists("pwned"));
     EXPECT_EQ("", tools.calls());
@@ -89,7 +93,7 @@ TEST(Command, ToolsAreNotLookedUpThroughTheCallersPath) {
     const std::string saved = old != nullptr ? old : "";
     setenv("PATH", (dir.path() + "/bin:" + saved).c_str(), 1);
     char buffer[64];
-    run_named_command("lsblk -x %s 2>/dev/null", "/dev/sda", buffer, sizeof(buffer));
+    run_named_command("lsblk", kListOption, "/dev/sda", buffer, sizeof(buffer));
     setenv("PATH", saved.c_str(), 1);
     EXPECT_FALSE(dir.exists("ran"));
     EXPECT_STRNE("planted", buffer);
@@ -120,7 +124,7 @@ TEST(Command, CallersBufferedStreamsAreLeftAlone) {
     setvbuf(f, buf, _IOFBF, sizeof(buf));
     fputs("pending", f);
     char buffer[64];
-    EXPECT_TRUE(run_named_command("lsblk -x %s 2>/dev/null", "/dev/sda", buffer, sizeof(buffer)));
+    EXPECT_TRUE(run_named_command("lsblk", kListOption, "/dev/sda", buffer, sizeof(buffer)));
     struct stat st;
     ASSERT_EQ(0, stat(path.c_str(), &st));
     EXPECT_EQ(0, st.st_size) << "the program's buffered output was flushed";

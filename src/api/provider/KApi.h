@@ -108,6 +108,10 @@ public:
     // looked at again: a stop meanwhile refuses the login and closes the new
     // session), so a gateway that drops the attempts holds up no other login
     // and no stop; the attempts take at most the request timeout together.
+    // Before connecting, without the API mutex, it takes this host's terminal
+    // record (KApiTerminalInfo::refresh_local_terminal_info: its tools take
+    // at most 2 s, and fields a failed tool lost are gathered again), so no
+    // session waits on the tools and a stop meanwhile refuses the login.
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, nq::ApiType type, const nq::trv_user_terminal_info_t* info);
     bool logout(uint64_t session_id);

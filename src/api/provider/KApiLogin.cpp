@@ -98,10 +98,10 @@ void fill_terminal_field(unsigned char* field, size_t size, const char* value) {
     std::memcpy(field, v, strnlen(v, size - 1));
 }
 
-// The local record of this host with the address and MAC of the interface of
-// `local`.
-KApiTerminalInfo local_terminal(const sockaddr& local) {
-    KApiTerminalInfo copy(KApiTerminalInfo::local_terminal_info());
+// The local record of this host (`host`, or the process's record) with the
+// address and MAC of the interface of `local`.
+KApiTerminalInfo local_terminal(const sockaddr& local, const KApiTerminalInfo* host = nullptr) {
+    KApiTerminalInfo copy(host != nullptr ? *host : KApiTerminalInfo::local_terminal_info());
     copy.set_local_ip_and_mac(&local);
     return copy;
 }
@@ -244,8 +244,10 @@ KApiLoginAccount* begin_login_account(KApi* api, const LoginCall& call, uint64_t
     return account;
 }
 
-// Request 1030 of the login on `socket` (the session's, for its local port).
-void fill_login_request(LoginRequest* request, const LoginCall& call, const LoginContext& ctx, int socket) {
+// Request 1030 of the login on `socket` (the session's, for its local port),
+// with `host` as this host's record.
+void fill_login_request(LoginRequest* request, const LoginCall& call, const LoginContext& ctx, int socket,
+                        const KApiTerminalInfo& host) {
     unsigned char* body = request->body();
     store_le<uint64_t>(body, kRequestIdAt, call.request_id);
     body[kLoginApiType] = static_cast<unsigned char>(call.type);
@@ -255,7 +257,7 @@ void fill_login_request(LoginRequest* request, const LoginCall& call, const Logi
     body[kLoginClientId] = static_cast<unsigned char>(call.client_id & 0xff);
     store_le<uint32_t>(body, kLoginTradingDay, static_cast<uint32_t>(ctx.trading_day));
 
-    const KApiTerminalInfo local = local_terminal(ctx.local);
+    const KApiTerminalInfo local = local_terminal(ctx.local, &host);
     const KApiTerminalInfo end = call.info != nullptr ? KApiTerminalInfo(call.info) : local;
     end.get_terminal_info_str(reinterpret_cast<char*>(body + kLoginEndTerminal));
     local.get_terminal_info_str(reinterpret_cast<char*>(body + kLoginLocalTerminal));
@@ -316,6 +318,11 @@ bool KApi::login(uint64_t request_id, uint16_t client_id, const char* account_na
         if (!login_context(this, type, &ctx)) return false;
     }
     if (ctx.agw_count > 32) ctx.agw_count = 32;
+    // This host's record, gathered (or what a failed tool left out of it
+    // gathered again) before the connection and without the API mutex: its
+    // tools take up to 2 s, which holds up no stop, other login or order,
+    // and no session waits on them.
+    const KApiTerminalInfo host = KApiTerminalInfo::refresh_local_terminal_info();
 
     // Connected without the API mutex: a gateway that drops the attempts
     // holds up no other login and no stop. The attempts end within the
@@ -353,7 +360,7 @@ bool KApi::login(uint64_t request_id, uint16_t client_id, const char* account_na
     session->attach_login(account, ctx.privilege_spi, ctx.trade_spi, ctx.quote_spi);
 
     LoginRequest request;
-    fill_login_request(&request, call, ctx, session->socket_);
+    fill_login_request(&request, call, ctx, session->socket_, host);
     return send_login_request(this, session.get(), &request, call, ctx);
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "TrvVersion.h"
+#include "api/terminal/KApiLocalTerminal.h"
+#include "hostinfo/HostCommand.h"
 #include "trv_hostinfo.h"
 
 namespace nq { namespace api {
@@ -83,9 +85,6 @@ bool KApiTerminalInfo::escape_host_value(const char* raw, size_t n, char* out, s
     out[len - start] = '\0';
     return out[0] != '\0';
 }
-
-namespace {
-}  // namespace
 
 char KApiTerminalInfo::default_lip_[46] = "";
 
@@ -222,7 +221,45 @@ void KApiTerminalInfo::set_default_lip(const sockaddr* address) {
     snprintf(default_lip_, sizeof(default_lip_), "%s", text);
 }
 
-void KApiTerminalInfo::set_local_info() {
+namespace {
+
+// The partition text of the system volume on `disk`: the first partition
+// mounted there with a file system and a size. False when there is none.
+bool system_partition_text(const char* disk, const char* volume, std::string* info) {
+    DiskPartitionInfo* parts = nullptr;
+    int count = 0;
+    if (!get_disk_partitions(disk, &parts, &count)) return false;
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i) {
+        const DiskPartitionInfo& p = parts[i];
+        if (strcmp(p.mount_point, volume) != 0 || p.fs_type[0] == '\0' || p.total_bytes == 0) continue;
+        char size_text[32];
+        if (p.total_bytes >= (1ull << 30))
+            snprintf(size_text, sizeof(size_text), "%u", static_cast<unsigned>(p.total_bytes >> 30));
+        else
+            snprintf(size_text, sizeof(size_text), "%.2f",
+                     static_cast<double>(p.total_bytes) / static_cast<double>(1ull << 30));
+        info->assign(sizeof(p.mount_point) + sizeof(p.uuid_or_label) + sizeof(p.fs_type) + 40, '\0');
+        int n = -1;
+        if (p.uuid_or_label[0] != '\0')
+            n = snprintf(&(*info)[0], info->size(), "%s^%s^%s^%sG", p.mount_point, p.uuid_or_label, p.fs_type,
+                         size_text);
+        if (n < 0 || n > 20) snprintf(&(*info)[0], info->size(), "%s^%s^%sG", p.mount_point, p.fs_type, size_text);
+        info->resize(strlen(info->c_str()));
+        found = true;
+    }
+    free(parts);
+    return found;
+}
+
+// True when a tool run on this thread failed since `mark`.
+bool failed_since(unsigned mark) { return tool_failures() != mark; }
+
+}  // namespace
+
+unsigned KApiTerminalInfo::set_local_info() {
+    // Every tool of the gathering together, however many it runs.
+    const ToolDeadline bound(kToolBudgetMs);
     char text[2048];
     snprintf(text, sizeof(text), "%s;%s", kLibraryTag, kVersion);
     set_extern_info(text);
@@ -231,47 +268,43 @@ void KApiTerminalInfo::set_local_info() {
 
     char disk[128];
     char volume[128];
+    unsigned mark = tool_failures();
     const bool disk_known = get_system_disk_device(disk, sizeof(disk));
+    const bool disk_failed = failed_since(mark);
+    mark = tool_failures();
     const bool volume_known = get_system_disk_volume(volume, sizeof(volume));
+    const bool volume_failed = failed_since(mark);
+    unsigned lost = 0;
 
     char raw[256];
+    mark = tool_failures();
     if (disk_known && get_device_serial_number(disk, raw, sizeof(raw)) &&
         escape_host_value(raw, sizeof(hd_) - 1, text, sizeof(text)))
         set_hd(text);
+    if (disk_failed || failed_since(mark)) lost |= kLocalHd;
     if (get_hostname(raw, sizeof(raw)) && escape_host_value(raw, sizeof(pcn_) - 1, text, sizeof(text))) set_pcn(text);
     if (get_cpu_serial_number(raw, sizeof(raw)) && escape_host_value(raw, sizeof(cpu_sn_) - 1, text, sizeof(text)))
         set_cpu_sn(text);
 
-    if (disk_known && volume_known) {
-        DiskPartitionInfo* parts = nullptr;
-        int count = 0;
-        if (get_disk_partitions(disk, &parts, &count)) {
-            for (int i = 0; i < count; ++i) {
-                const DiskPartitionInfo& p = parts[i];
-                if (strcmp(p.mount_point, volume) != 0 || p.fs_type[0] == '\0' || p.total_bytes == 0) continue;
-                char size_text[32];
-                if (p.total_bytes >= (1ull << 30))
-                    snprintf(size_text, sizeof(size_text), "%u", static_cast<unsigned>(p.total_bytes >> 30));
-                else
-                    snprintf(size_text, sizeof(size_text), "%.2f",
-                             static_cast<double>(p.total_bytes) / static_cast<double>(1ull << 30));
-                std::string info;
-                info.resize(sizeof(p.mount_point) + sizeof(p.uuid_or_label) + sizeof(p.fs_type) + 40);
-                int n = -1;
-                if (p.uuid_or_label[0] != '\0')
-                    n = snprintf(&info[0], info.size(), "%s^%s^%s^%sG", p.mount_point, p.uuid_or_label, p.fs_type,
-                                 size_text);
-                if (n < 0 || n > 20) snprintf(&info[0], info.size(), "%s^%s^%sG", p.mount_point, p.fs_type, size_text);
-                if (escape_host_value(info.c_str(), sizeof(pi_) - 1, text, sizeof(text))) set_pi(text);
-                break;
-            }
-            free(parts);
-        }
-    }
+    mark = tool_failures();
+    std::string info;
+    if (disk_known && volume_known && system_partition_text(disk, volume, &info) &&
+        escape_host_value(info.c_str(), sizeof(pi_) - 1, text, sizeof(text)))
+        set_pi(text);
+    if (disk_failed || volume_failed || failed_since(mark)) lost |= kLocalPi;
 
+    mark = tool_failures();
     if (volume_known && get_volume_serial_number(volume, raw, sizeof(raw)) &&
         escape_host_value(raw, sizeof(vol_) - 1, text, sizeof(text)))
         set_vol(text);
+    if (volume_failed || failed_since(mark)) lost |= kLocalVol;
+    return lost;
+}
+
+void KApiTerminalInfo::take_local_fields(const KApiTerminalInfo& from, unsigned fields) {
+    if (fields & kLocalHd) memcpy(hd_, from.hd_, sizeof(hd_));
+    if (fields & kLocalPi) memcpy(pi_, from.pi_, sizeof(pi_));
+    if (fields & kLocalVol) memcpy(vol_, from.vol_, sizeof(vol_));
 }
 
 void KApiTerminalInfo::get_pc_terminal_info_str(char*& out) const {
@@ -299,15 +332,9 @@ void KApiTerminalInfo::get_terminal_info_str(char* out) const {
     get_pc_terminal_info_str(out);
 }
 
-const KApiTerminalInfo& KApiTerminalInfo::local_terminal_info() {
-    // Thread-safe one-time construction; covers set_local_info as well.
-    static const KApiTerminalInfo record = [] {
-        KApiTerminalInfo info(TerminalType::PC_LINUX);
-        info.set_local_info();
-        return info;
-    }();
-    return record;
-}
+KApiTerminalInfo KApiTerminalInfo::local_terminal_info() { return KApiLocalTerminal::instance().get(); }
+
+KApiTerminalInfo KApiTerminalInfo::refresh_local_terminal_info() { return KApiLocalTerminal::instance().refresh(); }
 
 void KApiTerminalInfo::process_spaces(const char* in, char* out, size_t out_size) {
     if (out == nullptr || out_size == 0) return;

@@ -33,8 +33,19 @@ public:
 
     // Local IP and MAC of the interface that owns this (IPv4 or IPv6) address.
     void set_local_ip_and_mac(const sockaddr* address);
-    // Fills the record from the host's information.
-    void set_local_info();
+    // The host-information fields, as bits of the set that set_local_info
+    // reports lost.
+    static constexpr unsigned kLocalHd = 1;
+    static constexpr unsigned kLocalPi = 2;
+    static constexpr unsigned kLocalVol = 4;
+    // Fills the record from the host's information. The tools it runs take
+    // at most kToolBudgetMs (2 s) together; a tool that outruns its share is
+    // killed and leaves its field at the default. Returns the fields left at
+    // their default by such a failure (time limit, spawn or read error)
+    // rather than by an absent source: a later gathering may still fill them.
+    unsigned set_local_info();
+    // Copies the given host-information fields from another record.
+    void take_local_fields(const KApiTerminalInfo& from, unsigned fields);
 
     // The terminal-information string (CONST_TERMINAL_INFO_LEN bytes) for the
     // types PC and PC_LINUX; other types leave out untouched. The record
@@ -43,8 +54,13 @@ public:
     // The PC / PC_LINUX form of the string, whatever the type.
     void get_pc_terminal_info_str(char*& out) const;
 
-    // The process-wide record of this host, built and filled on first use.
-    static const KApiTerminalInfo& local_terminal_info();
+    // A copy of the process-wide record of this host, gathered on first use
+    // (within the tools' 2 s budget, under a lock of its own).
+    static KApiTerminalInfo local_terminal_info();
+    // The same, after gathering again the fields that an earlier gathering
+    // lost to a failed tool. A login calls it before taking any lock that
+    // stop, another login or an order takes.
+    static KApiTerminalInfo refresh_local_terminal_info();
     // Local IP used by set_local_info (IPv4 or IPv6; other families ignored).
     static void set_default_lip(const sockaddr* address);
     static const char* default_lip() { return default_lip_; }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "api/terminal/KApiLocalTerminal.h"
+#include "hostinfo/HostCommand.h"
 #include "hostinfo/HostFixture.h"
 #include "trv_hostinfo.h"
 
@@ -460,16 +463,16 @@ TEST(TerminalLocal, HostValuesKeepTheirEndAndNoHalfEscapePair) {
 }
 
 TEST(TerminalLocal, ThisMachineRecordIsBuiltOnce) {
-    const KApiTerminalInfo* seen[8] = {};
+    std::string seen[8];
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&seen, i] { seen[i] = &KApiTerminalInfo::local_terminal_info(); });
+        threads.emplace_back([&seen, i] { seen[i] = info_str(KApiTerminalInfo::local_terminal_info()); });
     for (auto& t : threads) t.join();
-    for (const KApiTerminalInfo* p : seen) EXPECT_EQ(seen[0], p);
-    const KApiTerminalInfo& local = KApiTerminalInfo::local_terminal_info();
-    EXPECT_EQ(seen[0], &local);
+    for (const std::string& s : seen) EXPECT_EQ(seen[0], s);
+    const KApiTerminalInfo local = KApiTerminalInfo::local_terminal_info();
     EXPECT_EQ(TerminalType::PC_LINUX, local.type());
     std::string s = info_str(local);
+    EXPECT_EQ(seen[0], s);
     EXPECT_EQ(0u, s.find("OH;IIP=NA;IPORT=NA;"));
     const std::string tail = "@KAPI;v1.6.0.23";
     ASSERT_GE(s.size(), tail.size());
@@ -477,4 +480,49 @@ TEST(TerminalLocal, ThisMachineRecordIsBuiltOnce) {
     char cpu[64];
     ASSERT_TRUE(nq::api::get_cpu_serial_number(cpu, sizeof(cpu)));
     EXPECT_NE(std::string::npos, s.find(std::string(";CPU=") + cpu + ";"));
+}
+
+// The local record keeps what it found, and what an absent tool could not
+// give, for the life of the process; a field lost to a tool that failed (here
+// one that hangs and is killed) is gathered again by the next refresh. The
+// system volume is "/" on /dev/sda1: lsblk names it, blkid gives its UUID.
+TEST(LocalTerminalRecord, OnlyFieldsLostToAFailureAreGatheredAgain) {
+    struct Case {
+        const char* what;
+        const char* tool;    // the tool whose first run goes wrong
+        bool absent;         // not installed at first (rather than hanging)
+        const char* second;  // VOL after the refresh that follows
+    } cases[] = {
+        {"volume tool hangs", "lsblk", false, "1111-2222"},
+        {"UUID tool hangs", "blkid", false, "1111-2222"},
+        {"UUID tool absent", "blkid", true, "NA"},
+    };
+    for (const Case& c : cases) {
+        trv_test::TempDir tree;
+        tree.write("proc/mounts", "/dev/sda1 / ext4 rw 0 0\n");
+        trv_test::FakeTools tools;
+        // The stand-ins alone: an absent one is not found elsewhere.
+        ASSERT_TRUE(nq::api::set_command_path((tools.scratch() + "/bin").c_str()));
+        const std::string runs = tools.scratch() + "/runs";
+        tools.script("lsblk", "echo lsblk >> '" + runs + "'\necho /\n");
+        tools.script("blkid", "echo blkid >> '" + runs + "'\necho 1111-2222\n");
+        const std::string tool_path = tools.scratch() + "/bin/" + c.tool;
+        if (c.absent)
+            ASSERT_EQ(0, chmod(tool_path.c_str(), 0644));
+        else
+            tools.script(c.tool, std::string("echo hang >> '") + runs + "'\nexec sleep 60\n");
+        trv_test::HostRoot root(tree.path());
+
+        nq::api::KApiLocalTerminal local;
+        EXPECT_STREQ("NA", local.refresh().vol()) << c.what;
+        // Mended (or installed): a refresh after it takes the UUID only when
+        // the first gathering had failed.
+        tools.script("lsblk", "echo lsblk >> '" + runs + "'\necho /\n");
+        tools.script("blkid", "echo blkid >> '" + runs + "'\necho 1111-2222\n");
+        EXPECT_STREQ("NA", local.get().vol()) << c.what << ": a plain read gathers nothing";
+        EXPECT_STREQ(c.second, local.refresh().vol()) << c.what;
+        const std::string before = trv_test::read_text(runs);
+        EXPECT_STREQ(c.second, local.refresh().vol()) << c.what;
+        EXPECT_EQ(before, trv_test::read_text(runs)) << c.what << ": a complete record is not gathered again";
+    }
 }
