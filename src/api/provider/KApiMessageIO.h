@@ -54,6 +54,20 @@ public:
         return find_api_session<false>(id, api_type);
     }
 
+    // A session of exactly this id that was lost (it died, not closed by its
+    // user) and whose end waits on the report worker behind the frames
+    // queued there (TcpMessageIO::end_worker_); null otherwise. No
+    // reference: for the report worker only, on which the slot keeps this
+    // id until the worker reaches the session's end. The caller reads only
+    // its id and its callback slots.
+    ApiSession<2ul>* lost_api_session(uint64_t id) const {
+        TcpSession* tcp = slot_session(id);
+        if (tcp == nullptr || tcp->session_id() != id || tcp->is_alive() ||
+            __atomic_load_n(&tcp->closed_by_user_, __ATOMIC_RELAXED) != 0)
+            return nullptr;
+        return static_cast<ApiSession<2ul>*>(tcp);
+    }
+
     // Id of the open session in each slot, 0 for none. Written under the
     // transport's table mutex, read by any thread without a lock.
     std::atomic<uint64_t> open_session_ids_[kSlotCount];
