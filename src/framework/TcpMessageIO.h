@@ -81,7 +81,10 @@ public:
     // The worker reached the end of a lost session queued by the sweep: the
     // slot is freed and the loss reported (on the worker's thread).
     void end_session(unsigned long id, unsigned char type);
-    // One pass of the sweep over every session.
+    // One pass of the sweep over every session. Departure: with end_worker_
+    // set, a lost session is not freed and reported here but queued to end
+    // on that worker (end_session), behind its frames; a full queue puts
+    // that off to a later pass.
     void heartbeat_check_proc();
 
     unsigned long alloc_session(unsigned long counter, int socket, unsigned char type);

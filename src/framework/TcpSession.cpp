@@ -40,7 +40,7 @@ bool TcpSession::initialize() {
 
 void TcpSession::attach(int socket) {
     socket_ = socket;
-    closed_by_user_ = 0;
+    __atomic_store_n(&closed_by_user_, 0, __ATOMIC_RELAXED);
     read_count_ = 0;
     write_count_ = 0;
     close_time_ = 0;

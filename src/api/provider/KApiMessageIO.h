@@ -30,6 +30,9 @@ class KApiMessageIO : public TApiMessageIO<2ul> {
 public:
     explicit KApiMessageIO(KApiFramework* framework);
 
+    // Departure: runs on the report worker ("msg_handler" 1), after the
+    // pushed messages of the session received before its loss, not on
+    // "mio_heartbeat" (TcpMessageIO::end_worker_).
     void on_disconnect(unsigned long session_id, unsigned char type) override;
     void on_open_session(unsigned long session_id) override;
     void on_close_session(TcpSession* session) override;

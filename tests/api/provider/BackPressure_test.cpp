@@ -24,8 +24,7 @@
 #include "framework/ApiServiceWorker.h"
 #include "support/SampleOrder.h"
 
-namespace trv_test {
-namespace {
+namespace trv_test { namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr uint64_t kFlood = 5000;
@@ -260,5 +259,4 @@ TEST_F(BackPressure, LostSessionReportsItsQueuedBacklogThenItsLoss) {
     EXPECT_EQ(once, kReports);
 }
 
-}  // namespace
-}  // namespace trv_test
+}}  // namespace trv_test
