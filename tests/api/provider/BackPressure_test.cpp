@@ -27,7 +27,7 @@
 namespace trv_test { namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr uint64_t kFlood = 5000;
+constexpr uint64_t kFlood = 10000;
 #else
 constexpr uint64_t kFlood = 30000;
 #endif
@@ -157,7 +157,8 @@ TEST_F(BackPressure, SlowCallbackUnderFloodLosesNothingAndDropsNoSession) {
     ASSERT_NE(a.id, 0u);
     ASSERT_NE(b.id, 0u);
     authorise(&b);
-    flood_spi_.slow_until = now_ms() + 7000;  // longer than the 5 s liveness limit
+    const int64_t slow_until = now_ms() + 7000;  // longer than the 5 s liveness limit
+    flood_spi_.slow_until = slow_until;
 
     std::atomic<bool> flooded{false};
     std::atomic<bool> done{false};
@@ -171,14 +172,15 @@ TEST_F(BackPressure, SlowCallbackUnderFloodLosesNothingAndDropsNoSession) {
         }
     });
     // B: an order every 20 ms, answered by the counter at once, and its
-    // heartbeats, until A's flood has gone out and a second more.
+    // heartbeats, until A's flood has gone out and the slow phase has ended,
+    // and a second more.
     uint64_t orders = 0;
     std::vector<uint64_t> xids;
     int64_t beat = now_ms();
     int64_t end_after_flood = 0;
     const int64_t give_up = now_ms() + 120000;
     while (now_ms() < give_up) {
-        if (flooded && end_after_flood == 0) end_after_flood = now_ms() + 1000;
+        if (flooded && end_after_flood == 0 && now_ms() > slow_until) end_after_flood = now_ms() + 1000;
         if (end_after_flood != 0 && now_ms() > end_after_flood) break;
         nq::trv_order_insert_info_t o = sh_limit_buy(123400, 300, "600000");
         const uint64_t xid = api_->insert_order(b.id, &o, 0);
@@ -219,7 +221,7 @@ TEST_F(BackPressure, SlowCallbackUnderFloodLosesNothingAndDropsNoSession) {
     for (uint64_t x : xids)
         EXPECT_EQ(flood_spi_.answers[nq::api::xid_sequence(x) % FloodSpi::kOrders].load(), 1u) << "xid " << x;
     EXPECT_EQ(flood_spi_.timeouts.load(), 0u);
-    EXPECT_GT(orders, 100u);
+    EXPECT_GT(orders, 200u);
 }
 
 // The counter ends the slow session's connection right after its flood,
