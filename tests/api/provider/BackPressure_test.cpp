@@ -171,12 +171,22 @@ TEST_F(BackPressure, SlowCallbackUnderFloodLosesNothingAndDropsNoSession) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kHeartbeatEveryMs));
         }
     });
-    // B: an order every 20 ms, answered by the counter at once, and its
-    // heartbeats, until A's flood has gone out and the slow phase has ended,
-    // and a second more.
+    // B's heartbeats, until the end.
+    std::mutex b_writes;
+    auto b_send = [&](const Bytes& f) {
+        std::lock_guard<std::mutex> lock(b_writes);
+        return testpeer::send_all(b.peer, f.data(), f.size());
+    };
+    std::thread b_beat([&] {
+        while (!done) {
+            b_send(heartbeat_frame());
+            std::this_thread::sleep_for(std::chrono::milliseconds(kHeartbeatEveryMs));
+        }
+    });
+    // B: an order every 20 ms, answered by the counter at once, until A's
+    // flood has gone out and the slow phase has ended, and a second more.
     uint64_t orders = 0;
     std::vector<uint64_t> xids;
-    int64_t beat = now_ms();
     int64_t end_after_flood = 0;
     const int64_t give_up = now_ms() + 120000;
     while (now_ms() < give_up) {
@@ -184,32 +194,27 @@ TEST_F(BackPressure, SlowCallbackUnderFloodLosesNothingAndDropsNoSession) {
         if (end_after_flood != 0 && now_ms() > end_after_flood) break;
         nq::trv_order_insert_info_t o = sh_limit_buy(123400, 300, "600000");
         const uint64_t xid = api_->insert_order(b.id, &o, 0);
-        ASSERT_NE(xid, 0u) << last_message();
-        ASSERT_LT(orders, FloodSpi::kOrders);
+        EXPECT_NE(xid, 0u) << last_message();
+        if (xid == 0 || orders + 1 >= FloodSpi::kOrders) break;
         xids.push_back(xid);
         ++orders;
-        const Bytes answer = report_frame(nq::ORDER_RESPONSE_PUSH, 'B', orders, xid);
-        ASSERT_TRUE(testpeer::send_all(b.peer, answer.data(), answer.size()));
-        if (now_ms() - beat >= kHeartbeatEveryMs) {
-            const Bytes h = heartbeat_frame();
-            ASSERT_TRUE(testpeer::send_all(b.peer, h.data(), h.size()));
-            beat = now_ms();
-        }
+        EXPECT_TRUE(b_send(report_frame(nq::ORDER_RESPONSE_PUSH, 'B', orders, xid)));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(flooded.load()) << "the flood did not go out within 120 s";
+    EXPECT_TRUE(flooded.load()) << "the flood did not go out within 120 s";
 
     auto answered = [&] {
         for (uint64_t x : xids)
             if (flood_spi_.answers[nq::api::xid_sequence(x) % FloodSpi::kOrders].load() == 0) return false;
         return true;
     };
-    const bool all_in = wait_until([&] { return flood_spi_.delivered.load() >= kFlood && answered(); }, 120.0);
+    const bool all_in = wait_until([&] { return flood_spi_.delivered.load() >= kFlood && answered(); }, 60.0);
     // Beyond a sweep or two: a session wrongly taken for dead would be
     // reported by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     done = true;
     a_peer.join();
+    b_beat.join();
 
     EXPECT_TRUE(all_in) << "reports " << flood_spi_.delivered.load() << " of " << kFlood;
     EXPECT_EQ(flood_spi_.disconnects.load(), 0);
