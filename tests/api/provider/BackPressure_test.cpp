@@ -99,6 +99,10 @@ struct FloodSpi : nq::TRVTradeSpi {
         answers[nq::api::xid_sequence(xid_of(r)) % kOrders]++;
     }
     void on_order_timeout(uint64_t, uint64_t) override { timeouts++; }
+    void on_order_error_response(uint64_t, const nq::trv_msg_desc_t*,
+                                 const nq::trv_order_error_response_t* r) override {
+        answers[nq::api::xid_sequence(xid_of(r)) % kOrders]++;
+    }
     void on_disconnect(uint64_t session_id) override {
         lost_id = session_id;
         disconnects++;
@@ -264,6 +268,40 @@ TEST_F(BackPressure, LostSessionReportsItsQueuedBacklogThenItsLoss) {
     uint64_t once = 0;
     for (auto& r : flood_spi_.reports) once += r.load() == 1;
     EXPECT_EQ(once, kReports);
+}
+
+// An order ends once: an answer that the counter sends after the order's
+// time-out was given is not delivered (its other reports are); a resend of
+// the order waits for its answer again.
+TEST_F(BackPressure, AnswerAfterTheTimeOutIsNotDeliveredUntilTheOrderIsResent) {
+    TradeSession b = trade_session("acc002");
+    ASSERT_NE(b.id, 0u);
+    authorise(&b);
+    nq::trv_order_insert_info_t o = sh_limit_buy(123400, 300, "600000");
+    const int64_t sent = now_ms();
+    const uint64_t xid = api_->insert_order(b.id, &o, 0);
+    ASSERT_NE(xid, 0u) << last_message();
+    auto answers = [&] { return flood_spi_.answers[nq::api::xid_sequence(xid) % FloodSpi::kOrders].load(); };
+    auto send = [&](const Bytes& f) { return testpeer::send_all(b.peer, f.data(), f.size()); };
+
+    ASSERT_TRUE(wait_until([&] { return flood_spi_.timeouts.load() == 1; }, 30.0));
+    EXPECT_GE(now_ms() - sent, 2000);  // the order time-out
+    const struct {
+        uint32_t code;
+        uint64_t id;
+    } late[] = {{nq::ORDER_RESPONSE_PUSH, 1}, {nq::ORDER_ERROR_PUSH, 2}, {nq::ORDER_ERROR2_PUSH, 3}};
+    for (const auto& c : late) ASSERT_TRUE(send(report_frame(c.code, 'L', c.id, xid)));
+    ASSERT_TRUE(send(report_frame(nq::TRADE_REPORT_PUSH, 'L', 0, xid)));
+    ASSERT_TRUE(wait_until([&] { return flood_spi_.delivered.load() == 1; }, 20.0));  // the trade report
+    ASSERT_TRUE(log_has("order answer after its timeout, not delivered"));
+    EXPECT_EQ(answers(), 0u);
+
+    ASSERT_TRUE(api_->resend_order_request(b.id, xid)) << last_message();
+    ASSERT_TRUE(send(report_frame(nq::ORDER_RESPONSE_PUSH, 'L', 4, xid)));
+    EXPECT_TRUE(wait_until([&] { return answers() == 1; }, 20.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(answers(), 1u);
+    EXPECT_EQ(flood_spi_.timeouts.load(), 1u);
 }
 
 }}  // namespace trv_test
