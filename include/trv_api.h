@@ -2578,6 +2578,18 @@ class TRVBriefPositionList;
  * Trading callbacks. Every operation does nothing by default; override what is needed.
  * Callbacks run on the library's threads, possibly several at once; records and lists
  * passed in are valid only until the callback returns. A callback must not throw.
+ * Threads: the pushed messages of every session (order, cancel and trade reports, raw
+ * reports, order book, assets, positions, fund transfers, on_disconnect) run on one
+ * handler thread ("msg_handler"), one at a time in arrival order, so a slow callback
+ * delays the reports of every session; answers to requests, on_login and on_auth_trade
+ * run on a second handler thread, market-data query answers on a third; request
+ * time-outs and on_order_timeout on the timer thread. When the callbacks are slower
+ * than the counter, each handler thread has a queue of 2^20 messages received and not
+ * yet handled; once it is full, the library stops reading the sessions whose next
+ * message goes to that thread (TCP then makes the counter wait) and reads them again
+ * as soon as there is room. Nothing received is lost or reordered, the other sessions
+ * are read as usual, and a session is not taken for silent while it is not read (see
+ * README, Memory, for what a full queue takes).
  * An answer to a request that is no longer open, or that comes on another session than
  * its request's, is dropped without a callback; so is a message shorter than its layout
  * (logged at WARN). The fixed-size text fields of pushed records point into the message
@@ -2592,10 +2604,16 @@ public:
     virtual ~TRVTradeSpi();
 
     /**
-     * The TCP session was lost (called on the library's heartbeat thread,
-     * never for a session the program closed itself).
+     * The TCP session was lost (never called for a session the program
+     * closed itself).
      * @param session_id the lost session
-     * Remarks: after it the program must call login again. on_disconnect ends
+     * Remarks: called on the thread of the pushed reports, after every report
+     * of the session that the library had received before the loss: those are
+     * delivered with the session's id even though the session is gone, so a
+     * program that frees its state of the session here sees no report of it
+     * afterwards. Waiting for that backlog holds up no other session's
+     * heartbeats, reads or callbacks, nor stop; after stop nothing more is
+     * delivered. After it the program must call login again. on_disconnect ends
      * every request still outstanding on that session: none of them is
      * answered or timed out afterwards, so the program treats each as failed
      * here. The one exception is a login still under way, which ends with its
@@ -2615,9 +2633,16 @@ public:
      * Remarks: the order has not necessarily failed; query its state (or
      * resend it while its session lives). Called once for every order and
      * cancel without a report at its timeout, also when its session was lost
-     * or logged out meanwhile (after on_disconnect), so that every order ends
-     * in a report or in this call; a report that comes later is still
-     * delivered. Not called once the trading API is stopped.
+     * or logged out meanwhile (after on_disconnect). Every order ends in
+     * exactly one of on_order_response, on_order_error_response and this
+     * call: an answer that the library holds back (queued behind slow
+     * callbacks, or not read because the queue is full) is not taken for a
+     * missing one, and this call waits until it has been handled (it is
+     * looked at again every 100 ms), so such an order ends in its answer. An
+     * answer that comes after this call (later than the time-out from the
+     * counter) is not delivered (logged at WARN); the order's other reports
+     * are. resend_order_request of a timed-out order waits for its answer
+     * again. Not called once the trading API is stopped.
      */
     virtual void on_order_timeout(uint64_t session_id, uint64_t xid);
     /**
@@ -2951,8 +2976,8 @@ public:
 
 /**
  * Market-data callbacks. Every operation does nothing by default; override what is needed.
- * on_quote runs on the market-data receiver threads, the others on the library's handler,
- * timer and heartbeat threads. A callback must not throw. The object must live until stop
+ * on_quote runs on the market-data receiver threads, the others on the library's handler
+ * and timer threads. A callback must not throw. The object must live until stop
  * has returned (stop waits for the callbacks under way, on_quote included): a callback
  * must not wait for anything the thread calling stop holds during the call.
  */
@@ -2961,10 +2986,12 @@ public:
     virtual ~TRVQuoteSpi();
 
     /**
-     * The TCP session was lost (called on the library's heartbeat thread,
-     * never for a session the program closed itself).
+     * The TCP session was lost (never called for a session the program
+     * closed itself).
      * @param session_id the lost session
-     * Remarks: after it the program must call login again. on_disconnect ends
+     * Remarks: called on the thread of the pushed messages, after every
+     * message of the session received before the loss that goes there; it
+     * holds up nothing else. After it the program must call login again. on_disconnect ends
      * every request still outstanding on that session: none of them is
      * answered or timed out afterwards, so the program treats each as failed
      * here. The one exception is a login still under way, which ends with its

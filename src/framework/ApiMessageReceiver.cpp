@@ -8,6 +8,7 @@ ApiMessageReceiver::ApiMessageReceiver(TcpMessageIO* io) : ApiServiceThread("msg
 
 void ApiMessageReceiver::work_proc() {
     while (continue_work()) io_->epoll_receive_proc();
+    io_->release_held();
 }
 
 }}  // namespace nq::api

@@ -47,8 +47,10 @@ inline int64_t monotonic_ns() {
 
 }  // namespace
 
+unsigned long ApiServiceWorker::queue_slots_ = ApiServiceWorker::kQueueSlots;
+
 ApiServiceWorker::ApiServiceWorker(const char* name)
-    : ApiServiceThread(name), normal_queue_(nullptr), urgent_queue_(nullptr), sleeping_(0) {}
+    : ApiServiceThread(name), normal_queue_(nullptr), urgent_queue_(nullptr), sleeping_(0), handled_(0) {}
 
 ApiServiceWorker::~ApiServiceWorker() {
     destroy_queue(normal_queue_, this);
@@ -57,14 +59,14 @@ ApiServiceWorker::~ApiServiceWorker() {
 
 bool ApiServiceWorker::initialize() {
     if (normal_queue_ == nullptr) {
-        normal_queue_ = create_queue(kQueueSlots);
+        normal_queue_ = create_queue(queue_slots_);
         if (normal_queue_ == nullptr) {
             LOG_ERROR("allocate task queue fail: { name = %s }", name_);
             return false;
         }
     }
     if (urgent_queue_ == nullptr) {
-        urgent_queue_ = create_queue(kQueueSlots);
+        urgent_queue_ = create_queue(queue_slots_);
         if (urgent_queue_ == nullptr) {
             LOG_ERROR("allocate urgent task queue fail: { name = %s }", name_);
             return false;
@@ -135,6 +137,29 @@ void ApiServiceWorker::queue_copy(ApiTaskQueue* queue, const Message* msg) {
 
 void ApiServiceWorker::add_task(const Message* msg) { queue_copy(normal_queue_, msg); }
 
+bool ApiServiceWorker::try_add_task(const Message* msg) {
+    if (normal_queue_ == nullptr) {
+        LOG_ERROR("task dropped, worker not initialized: { name = %s }", name_);
+        return true;
+    }
+    if (!normal_queue_->has_room()) return false;
+    unsigned char* copy = dup_message(msg);
+    if (copy == nullptr) {
+        LOG_ERROR("task dropped, copy message fail: { name = %s }", name_);
+        return true;
+    }
+    if (try_add_copy(copy)) return true;
+    // Another producer took the last slot meanwhile.
+    free_message(copy);
+    return false;
+}
+
+bool ApiServiceWorker::try_add_copy(unsigned char* copy) {
+    if (copy == nullptr || normal_queue_ == nullptr) return false;
+    set_copy_owner(copy, this);
+    return normal_queue_->try_push(copy);
+}
+
 void ApiServiceWorker::add_urgent_task(const Message* msg) { queue_copy(urgent_queue_, msg); }
 
 unsigned char* ApiServiceWorker::get_first_task() {
@@ -196,6 +221,7 @@ void ApiServiceWorker::work_proc() {
         m.frame_ = copy;
         do_one_task(&m);
         if (copy_owner(copy) == this) free_message(copy);
+        if (normal_queue_ != nullptr) handled_.store(normal_queue_->taken(), std::memory_order_release);
         after_task = true;
         spin_until = 0;
     }

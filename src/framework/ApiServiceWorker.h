@@ -23,6 +23,19 @@ public:
 
     bool initialize();
     void add_task(const Message* msg);
+    // Never waits: true when a copy of msg was queued (or dropped for want
+    // of memory, as add_task drops it), false when the normal queue has no
+    // room, and nothing was queued. The room is checked before the copy is
+    // made, so a full queue costs no allocation.
+    bool try_add_task(const Message* msg);
+    // The same for a copy made by alloc_copy: false (the copy stays the
+    // caller's) when there is no room.
+    bool try_add_copy(unsigned char* copy);
+    // Tasks ever queued on the normal queue, and those of them whose task
+    // has ended; any thread. A task queued when tickets() was t has ended
+    // once handled() >= t.
+    uint64_t tickets() const { return normal_queue_ != nullptr ? normal_queue_->tickets() : 0; }
+    uint64_t handled() const { return handled_.load(std::memory_order_acquire); }
     void add_urgent_task(const Message* msg);
     // Contiguous copy of the frame (length from header word 8); null when the
     // length is below 64 or memory runs out.
@@ -36,6 +49,10 @@ public:
     void add_copy(unsigned char* copy);
 
     static constexpr unsigned long kQueueSlots = 1ul << 20;
+    // Slots of the queues that initialize() makes: kQueueSlots. A test may
+    // set a smaller number before the workers are initialised, to fill a
+    // queue in reasonable time.
+    static unsigned long queue_slots_;
     static void* copy_owner(const unsigned char* copy);
     static void set_copy_owner(unsigned char* copy, const void* owner);
 
@@ -66,6 +83,9 @@ private:
     [[maybe_unused]] char pad_before_sleeping_[64];
     std::atomic<uint32_t> sleeping_;
     [[maybe_unused]] char pad_after_sleeping_[60];
+    // Read position of the normal queue after the last task ended (written
+    // by the worker only).
+    std::atomic<uint64_t> handled_;
 };
 
 }}  // namespace nq::api

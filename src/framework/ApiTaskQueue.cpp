@@ -60,6 +60,36 @@ void ApiTaskQueue::push(void* p) {
     store_turn(&c.turn, lap + 1);
 }
 
+bool ApiTaskQueue::has_room() const {
+    if (slots_ == nullptr) return false;
+    const uint64_t ticket = write_.load(std::memory_order_relaxed);
+    return load_turn(&slots_[ticket & mask_].turn) == (ticket & ~mask_);
+}
+
+bool ApiTaskQueue::try_push(void* p) {
+    if (p == nullptr || slots_ == nullptr) return false;
+    uint64_t ticket = write_.load(std::memory_order_relaxed);
+    for (;;) {
+        Cell& c = slots_[ticket & mask_];
+        const uint64_t lap = ticket & ~mask_;
+        const uint64_t turn = load_turn(&c.turn);
+        if (turn == lap) {
+            // Free for this ticket: take it unless another producer did.
+            if (write_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_relaxed)) {
+                c.entry = p;
+                store_turn(&c.turn, lap + 1);
+                return true;
+            }
+            continue;  // ticket now holds the current counter
+        }
+        // Still held for an earlier lap (its entry not yet taken, or its
+        // producer not yet done): the ring is full.
+        if (static_cast<int64_t>(turn - lap) < 0) return false;
+        // Taken and filled by another producer meanwhile: look again.
+        ticket = write_.load(std::memory_order_relaxed);
+    }
+}
+
 void* ApiTaskQueue::pop() {
     if (slots_ == nullptr) return nullptr;
     Cell& c = slots_[read_ & mask_];
@@ -69,7 +99,8 @@ void* ApiTaskQueue::pop() {
     c.entry = nullptr;
     // Hand the slot to the producer of the next lap.
     store_turn(&c.turn, lap + capacity_);
-    ++read_;
+    // Read by other threads only through taken().
+    __atomic_store_n(&read_, read_ + 1, __ATOMIC_RELEASE);
     return p;
 }
 

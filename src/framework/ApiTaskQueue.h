@@ -27,6 +27,17 @@ public:
     // Never fails and never drops; waits while the ring is full. A null
     // pointer carries nothing and is ignored.
     void push(void* p);
+    // Never waits: queues p and returns true when the slot of the next
+    // ticket is free, else false (the ring is full) and p stays the
+    // caller's. Any number of producers may mix it with push.
+    bool try_push(void* p);
+    // True when the slot of the next ticket is free: a push now would not
+    // wait. Exact for a single producer, a hint with several. Two loads.
+    bool has_room() const;
+    // Tickets taken so far (the number of entries ever queued or being
+    // queued), and entries taken by the consumer so far; any thread.
+    uint64_t tickets() const { return write_.load(std::memory_order_acquire); }
+    uint64_t taken() const { return __atomic_load_n(&read_, __ATOMIC_ACQUIRE); }
     // Consumer only (one thread).
     void* pop();
     void* peek();

@@ -122,19 +122,44 @@ void Framework::close_session(unsigned long session_id, bool wait) {
     if (message_io_ != nullptr) message_io_->close_session(session_id, wait);
 }
 
-void Framework::dispatch_message(Message* message) {
-    if (message == nullptr) return;
+bool Framework::dispatch_message(Message* message) {
+    if (message == nullptr) return true;
     const unsigned long index = get_message_handler(message);
-    if (index == 0 || index > handler_count_ || handlers_[index] == nullptr) return;
-    handlers_[index]->add_task(message);
+    if (index == 0 || index > handler_count_ || handlers_[index] == nullptr) return true;
+    // Ignored by every worker; only the library's own session ends carry it.
+    if (message->header_ != nullptr && frame_service_code(message->header_) == kNoServiceCode) return true;
     // The handler worker may be in its idle sleep: the frame is handled now,
-    // not at the end of the sleep.
+    // not at the end of the sleep. It is woken also when it has no room.
+    const bool taken = handlers_[index]->try_add_task(message);
     handlers_[index]->wake();
+    return taken;
+}
+
+bool Framework::post_session_end(unsigned long index, unsigned long id, unsigned char type) {
+    if (index == 0 || index > handler_count_ || handlers_[index] == nullptr) return false;
+    unsigned char* copy = ApiServiceWorker::alloc_copy(kFrameHeaderSize);
+    if (copy == nullptr) return false;
+    set_frame_code_length(copy, kNoServiceCode, kFrameHeaderSize);
+    set_frame_session_id(copy, id);
+    set_header_word(copy, kSessionEndMarkAt, kSessionEndMark);
+    set_header_word(copy, kSessionEndTypeAt, type);
+    if (!handlers_[index]->try_add_copy(copy)) {
+        ApiServiceWorker::free_message(copy);
+        return false;
+    }
+    handlers_[index]->wake();
+    return true;
 }
 
 void Framework::process_message(Message* message) {
     if (message == nullptr || message->header_ == nullptr) return;
     const uint32_t code = frame_service_code(message->header_);
+    if (code == kNoServiceCode && header_word(message->header_, kSessionEndMarkAt) == kSessionEndMark) {
+        if (message_io_ != nullptr)
+            message_io_->end_session(frame_session_id(message->header_),
+                                     static_cast<unsigned char>(header_word(message->header_, kSessionEndTypeAt)));
+        return;
+    }
     if (code >= ServiceFunc::kTableSize) return;  // 0x3fff: no code
     ServiceFunc* handler = ServiceFunc::service_func_[code];
     if (handler != nullptr) handler->service_func(message);

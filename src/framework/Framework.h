@@ -3,6 +3,8 @@
 #pragma once
 #include <sys/socket.h>
 
+#include <cstdint>
+
 #include "framework/Message.h"
 
 namespace nq { namespace api {
@@ -40,7 +42,21 @@ public:
     // one list spread over its gateways.
     static unsigned long gateway_start(unsigned long count);
     void close_session(unsigned long session_id, bool wait);
-    void dispatch_message(Message* message);
+    // Hands a frame to its handler worker (or drops it). False only when
+    // that worker's queue has no room: nothing was queued, and the caller
+    // (the receiver) keeps the frame; it never waits for the worker.
+    bool dispatch_message(Message* message);
+    // Queues the end of lost session `id` on handler worker `index`, behind
+    // what is queued there; the worker then calls the transport's
+    // end_session. Never waits: false when the queue has no room (or there
+    // is no such worker, or no memory).
+    bool post_session_end(unsigned long index, unsigned long id, unsigned char type);
+    // Header word (offset 24, not interpreted on the wire) of a session-end
+    // frame; such a frame (service code 16383, which the receiver never
+    // queues) is made only by post_session_end.
+    static constexpr uint64_t kSessionEndMark = 0x646e652d6e6f6973ull;
+    static constexpr unsigned kSessionEndMarkAt = 24;
+    static constexpr unsigned kSessionEndTypeAt = 40;
     void process_message(Message* message);
     void message_handler_bind_cpu_core(int index, int core);
 

@@ -11,6 +11,7 @@
 
 #include "framework/AllocMem.h"
 #include "framework/ApiHeartBeatThread.h"
+#include "framework/ApiLocalTime.h"
 #include "framework/ApiMessageReceiver.h"
 #include "framework/ApiMessageSender.h"
 #include "framework/Framework.h"
@@ -32,7 +33,8 @@ uint64_t session_startup_tag() {
 }
 
 TcpMessageIO::TcpMessageIO(Framework* framework)
-    : epoll_fd_(-1), open_counter_(1), sender_(nullptr), receiver_(nullptr), framework_(framework), slot_high_(1) {
+    : epoll_fd_(-1), open_counter_(1), sender_(nullptr), receiver_(nullptr), framework_(framework), slot_high_(1),
+      end_worker_(0), held_count_(0) {
     for (auto& slot : sessions_) slot.store(nullptr, std::memory_order_relaxed);
     pthread_mutex_init(&mutex_, nullptr);
 }
@@ -208,6 +210,7 @@ void TcpMessageIO::send_message(const Message* message) {
 }
 
 int TcpMessageIO::epoll_receive_proc() {
+    if (held_count_ != 0) resume_held();
     epoll_event events[kEpollBatch];
     const int n = epoll_wait(epoll_fd_, events, kEpollBatch, kEpollWaitMs);
     for (int i = 0; i < n; ++i) {
@@ -215,13 +218,9 @@ int TcpMessageIO::epoll_receive_proc() {
         TcpSession* s = acquire_session(id);
         if (s == nullptr) continue;
         s->receive_data();
-        while (unsigned char* frame = s->get_message()) {
-            set_frame_session_id(frame, id);
-            Message m;
-            m.header_ = reinterpret_cast<MessageHeader*>(frame);
-            m.body_ = frame + kFrameHeaderSize;
-            m.frame_ = frame;
-            if (framework_ != nullptr) framework_->dispatch_message(&m);
+        if (!hand_on(s, id)) {
+            hold_back(s);  // with this reference
+            continue;
         }
         // End of stream, receive error or a broken frame: stop watching the
         // socket now instead of spinning on it until the sweep closes it.
@@ -229,6 +228,77 @@ int TcpMessageIO::epoll_receive_proc() {
         s->release();
     }
     return n > 0 ? n : 0;
+}
+
+bool TcpMessageIO::hand_on(TcpSession* s, unsigned long id) {
+    while (unsigned char* frame = s->get_message()) {
+        set_frame_session_id(frame, id);
+        Message m;
+        m.header_ = reinterpret_cast<MessageHeader*>(frame);
+        m.body_ = frame + kFrameHeaderSize;
+        m.frame_ = frame;
+        if (framework_ != nullptr && !framework_->dispatch_message(&m)) {
+            s->unget_message(frame_length(frame));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The frames already read stay in the ring (it takes no more bytes while
+// they wait), and the socket is left unread: what the peer sends then waits
+// in the kernel's buffers, and a full window stops the peer. Nothing grows.
+void TcpMessageIO::hold_back(TcpSession* s) {
+    s->held_back_.store(1, std::memory_order_release);
+    // Level-triggered: left in epoll, the socket would be reported at every
+    // round. A dead session is out already.
+    if (s->retired_.load(std::memory_order_acquire) == 0) epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, s->socket_, nullptr);
+    held_[held_count_++] = s;
+}
+
+void TcpMessageIO::resume_held() {
+    unsigned long kept = 0;
+    for (unsigned long i = 0; i < held_count_; ++i) {
+        TcpSession* s = held_[i];
+        const unsigned long id = s->session_id();  // fixed while the reference is held
+        // Frames received before a loss are handed on; a session that its
+        // user closed is not: its frames go with it.
+        const bool closed = __atomic_load_n(&s->closed_by_user_, __ATOMIC_RELAXED) != 0;
+        if (!closed && !hand_on(s, id)) {
+            held_[kept++] = s;
+            continue;
+        }
+        // The silence clock starts afresh: the peer could not be heard
+        // while the session was held back.
+        s->last_recv_time_.store(ApiLocalTime::mono_ms(), std::memory_order_relaxed);
+        s->held_back_.store(0, std::memory_order_release);
+        if (s->is_alive()) {
+            epoll_event ev;
+            std::memset(&ev, 0, sizeof(ev));
+            ev.events = EPOLLIN;
+            ev.data.u64 = id;
+            if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, s->socket_, &ev) != 0 && errno != EEXIST) {
+                LOG_ERROR("add into epoll fail(%s): { session_id = %lu }", strerror(errno), id);
+                s->mark_dead();
+            } else if (!s->is_alive()) {
+                // Marked dead meanwhile, its socket perhaps taken out before
+                // it was put back: out again.
+                epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, s->socket_, nullptr);
+            }
+        } else {
+            s->mark_dead();
+        }
+        s->release();
+    }
+    held_count_ = kept;
+}
+
+void TcpMessageIO::release_held() {
+    for (unsigned long i = 0; i < held_count_; ++i) {
+        held_[i]->held_back_.store(0, std::memory_order_release);
+        held_[i]->release();
+    }
+    held_count_ = 0;
 }
 
 void TcpMessageIO::heartbeat_check_proc() {
@@ -247,9 +317,13 @@ void TcpMessageIO::sweep_session(TcpSession* s) {
         return;
     }
     if (s->is_disconnect()) {
+        if (queue_end(s, id)) {
+            pthread_mutex_unlock(&mutex_);
+            return;
+        }
         const bool report = s->closed_by_user_ == 0;
         const unsigned char type = s->type_;
-        on_close_session(s);
+        if (s->close_reported_ == 0) on_close_session(s);
         LOG_TRACE("session close: { session_id = %lu }", id);
         s->free_session();
         pthread_mutex_unlock(&mutex_);
@@ -276,6 +350,34 @@ void TcpMessageIO::sweep_session(TcpSession* s) {
         s->disconnect();
     }
     pthread_mutex_unlock(&mutex_);
+}
+
+}}  // namespace nq::api
+
+namespace nq { namespace api {
+
+bool TcpMessageIO::queue_end(TcpSession* s, unsigned long id) {
+    if (s->end_queued_ != 0) return true;  // its worker has not got there yet
+    if (end_worker_ == 0 || framework_ == nullptr || s->closed_by_user_ != 0) return false;
+    if (s->close_reported_ == 0) {
+        on_close_session(s);
+        LOG_TRACE("session close: { session_id = %lu }", id);
+        s->close_reported_ = 1;
+    }
+    // The sweep never waits for a worker: with its queue full, the end is
+    // queued at a later sweep.
+    if (framework_->post_session_end(end_worker_, id, s->type_)) s->end_queued_ = 1;
+    return true;
+}
+
+void TcpMessageIO::end_session(unsigned long id, unsigned char type) {
+    TcpSession* s = slot_session(id);
+    if (s == nullptr) return;
+    pthread_mutex_lock(&mutex_);
+    const bool ours = s->session_id() == id && s->end_queued_ != 0;
+    if (ours) s->free_session();
+    pthread_mutex_unlock(&mutex_);
+    if (ours) on_disconnect(id, type);
 }
 
 }}  // namespace nq::api

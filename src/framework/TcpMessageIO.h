@@ -68,8 +68,23 @@ public:
     void send_message(const Message* message);
 
     // One round of the receiver; returns the number of epoll events served.
+    // Departure: the receiver never waits for a handler worker's queue. A
+    // frame whose worker has no room stays in its session's ring and the
+    // session is held back: its socket leaves epoll, so that TCP's window
+    // pushes back on the peer, and every round first tries its frames
+    // again; once they are all handed on, the socket is read again. Other
+    // sessions are read as usual; no frame is lost or reordered.
     int epoll_receive_proc();
-    // One pass of the sweep over every session.
+    // Gives back the references of the sessions held back (the receiver
+    // ends).
+    void release_held();
+    // The worker reached the end of a lost session queued by the sweep: the
+    // slot is freed and the loss reported (on the worker's thread).
+    void end_session(unsigned long id, unsigned char type);
+    // One pass of the sweep over every session. Departure: with end_worker_
+    // set, a lost session is not freed and reported here but queued to end
+    // on that worker (end_session), behind its frames; a full queue puts
+    // that off to a later pass.
     void heartbeat_check_proc();
 
     unsigned long alloc_session(unsigned long counter, int socket, unsigned char type);
@@ -84,9 +99,28 @@ public:
     pthread_mutex_t mutex_;
     // Slots 1..slot_high_ - 1 hold objects (they are filled in order).
     std::atomic<unsigned long> slot_high_;
+    // The handler worker (1..) that a lost session's end is queued on,
+    // behind the frames of the session already queued there: the worker
+    // frees the slot and reports the loss (end_session) when it gets there,
+    // so that on_disconnect follows every frame of the session that was
+    // received. 0: the sweep frees and reports at once.
+    unsigned long end_worker_;
+
+    // Sessions held back by the receiver, each with a reference it holds
+    // (receiver only).
+    unsigned long held_count_;
+    TcpSession* held_[kSlotCount];
 
 private:
     void sweep_session(TcpSession* session);
+    // Hands on the complete frames in the session's ring; false when a
+    // worker had no room (the frame stays in the ring).
+    bool hand_on(TcpSession* session, unsigned long id);
+    void hold_back(TcpSession* session);
+    void resume_held();
+    // The sweep's step for a lost session whose end goes through a worker:
+    // true when handled (the caller unlocks and returns).
+    bool queue_end(TcpSession* session, unsigned long id);
 };
 
 }}  // namespace nq::api

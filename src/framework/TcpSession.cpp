@@ -23,7 +23,8 @@ namespace nq { namespace api {
 TcpSession::TcpSession(TcpMessageIO* io)
     : socket_(-1), type_(0), alive_(0), closed_by_user_(0), session_id_(0), ref_count_(0), last_recv_time_(0),
       attach_time_(0), close_time_(0), heartbeat_timeout_(kHeartbeatTimeoutMs), read_count_(0), write_count_(0),
-      ring_size_(kRingSize), ring_(nullptr), io_(io), retired_(0), broken_(0), close_on_release_(0) {}
+      ring_size_(kRingSize), ring_(nullptr), io_(io), retired_(0), broken_(0), close_on_release_(0), held_back_(0),
+      end_queued_(0), close_reported_(0) {}
 
 TcpSession::~TcpSession() {
     if (ring_ != nullptr) std::free(ring_ - kGuardSize);
@@ -39,13 +40,16 @@ bool TcpSession::initialize() {
 
 void TcpSession::attach(int socket) {
     socket_ = socket;
-    closed_by_user_ = 0;
+    __atomic_store_n(&closed_by_user_, 0, __ATOMIC_RELAXED);
     read_count_ = 0;
     write_count_ = 0;
     close_time_ = 0;
     broken_ = 0;
     retired_.store(0, std::memory_order_relaxed);
     close_on_release_.store(0, std::memory_order_relaxed);
+    held_back_.store(0, std::memory_order_relaxed);
+    end_queued_ = 0;
+    close_reported_ = 0;
     const uint64_t now = ApiLocalTime::mono_ms();
     last_recv_time_.store(now, std::memory_order_relaxed);
     attach_time_ = now;
@@ -67,7 +71,8 @@ void TcpSession::abandon() {
 }
 
 void TcpSession::close_by_user() {
-    closed_by_user_ = 1;
+    // Also read by the receiver without the mutex.
+    __atomic_store_n(&closed_by_user_, 1, __ATOMIC_RELAXED);
     mark_dead();
 }
 
@@ -123,7 +128,9 @@ void TcpSession::free_session() { session_id_.store(0, std::memory_order_release
 
 int TcpSession::check_heartbeat() const {
     const uint64_t now = ApiLocalTime::mono_ms();
-    if (last_recv_time_.load(std::memory_order_relaxed) + heartbeat_timeout_ < now) return -1;
+    if (held_back_.load(std::memory_order_acquire) == 0 &&
+        last_recv_time_.load(std::memory_order_relaxed) + heartbeat_timeout_ < now)
+        return -1;
     if (attach_time_ + 1000 < now) return 1;
     return 0;
 }

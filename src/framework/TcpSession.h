@@ -57,6 +57,10 @@ public:
     void close_socket_when_released();
     bool is_disconnect() const;
     void free_session();
+    // Dead (-1), heartbeat due (1) or neither (0). Departure: the silence
+    // clock does not run while the receiver holds the session back (it
+    // does not read the socket, so it cannot see the peer's heartbeats);
+    // when the session is read again, its clock starts afresh.
     int check_heartbeat() const;
 
     // Marks the session dead and, once per connection, takes its socket out of
@@ -73,6 +77,10 @@ public:
     void received(uint64_t count);
     long tcp_recv(unsigned char* buffer, unsigned long size);
     unsigned char* get_message();
+    // Puts back the frame of `length` bytes that get_message returned last,
+    // so that the next get_message returns it again (the receiver could not
+    // hand it on). Receiver only.
+    void unget_message(uint64_t length) { read_count_ -= length; }
     long send_data(const void* buffer, unsigned long size);
     // Writes all bytes; a peer that takes none of them for longer than the
     // heartbeat time-out, or a session that dies meanwhile, ends the session.
@@ -111,6 +119,16 @@ public:
     unsigned char broken_;
     // Set by close_socket_when_released(); cleared when a connection attaches.
     std::atomic<unsigned char> close_on_release_;
+    // Set by the receiver while it holds the session back: the worker its
+    // next frame goes to has no room, so its socket is out of epoll and its
+    // frames wait in the ring and in the socket.
+    std::atomic<unsigned char> held_back_;
+    // The end of this lost session is queued behind its frames on a handler
+    // worker; the slot is freed and the loss reported when the worker
+    // reaches it (under the table mutex; cleared when a connection attaches).
+    unsigned char end_queued_;
+    // on_close_session has run for this connection (table mutex).
+    unsigned char close_reported_;
 };
 
 }}  // namespace nq::api

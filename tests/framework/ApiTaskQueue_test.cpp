@@ -217,4 +217,35 @@ TEST(ApiTaskQueue, ManyProducersLappingTheConsumerLoseNothing) {
     for (int p = 0; p < kProducers; ++p) EXPECT_EQ(last[p], kPerProducer) << "producer " << p;
 }
 
+// try_push never waits: a full ring refuses (the entry stays the caller's)
+// and takes again once the consumer has made room, also behind a producer
+// that waits in push; has_room says the same beforehand.
+TEST(ApiTaskQueue, TryPushRefusesWhileFullAndKeepsOrderWithPush) {
+    ApiTaskQueue q(1);
+    ASSERT_TRUE(q.initialize());
+    for (uint64_t i = 1; i <= 1024; ++i) ASSERT_TRUE(q.try_push(tag(i)));
+    EXPECT_FALSE(q.has_room());
+    EXPECT_FALSE(q.try_push(tag(9999)));
+    EXPECT_EQ(q.pop(), tag(1));
+    EXPECT_TRUE(q.has_room());
+    EXPECT_TRUE(q.try_push(tag(1025)));
+    EXPECT_FALSE(q.try_push(tag(9999)));
+    // A producer that waits in push holds the next ticket: try_push must
+    // not take its slot when the consumer frees one.
+    std::atomic<bool> pushed{false};
+    std::thread waiter([&] {
+        q.push(tag(1026));
+        pushed = true;
+    });
+    while (q.tickets() != 1026u) std::this_thread::yield();
+    EXPECT_FALSE(q.try_push(tag(9999)));
+    EXPECT_EQ(q.pop(), tag(2));
+    waiter.join();
+    EXPECT_TRUE(pushed.load());
+    EXPECT_FALSE(q.try_push(tag(9999)));
+    for (uint64_t i = 3; i <= 1026; ++i) ASSERT_EQ(q.pop(), tag(i));
+    EXPECT_EQ(q.pop(), nullptr);
+    EXPECT_EQ(q.taken(), q.tickets());
+}
+
 }  // namespace

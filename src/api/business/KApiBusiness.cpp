@@ -125,8 +125,17 @@ bool KApiBusiness::add_report(KApiReportNode** table, const void* report, uint64
         return false;
     }
     if (!KApiReportMgr::add_report(table, report)) return false;
-    if (KApiOrder* o = get_api_order(xid)) o->got_report.store(1, std::memory_order_release);
+    // An order that has had its time-out keeps it (KApi::order_time_out).
+    if (KApiOrder* o = get_api_order(xid)) {
+        uint8_t open = KApiOrder::kOpen;
+        o->got_report.compare_exchange_strong(open, KApiOrder::kReported, std::memory_order_acq_rel);
+    }
     return true;
+}
+
+bool KApiBusiness::order_timed_out(uint64_t xid) const {
+    const KApiOrder* o = get_api_order(xid);
+    return o != nullptr && o->timed_out();
 }
 
 bool KApiBusiness::add_order_report(const void* report, uint64_t xid) {

@@ -49,6 +49,9 @@ public:
     // the order `xid`, if stored, is marked got_report. False for a duplicate.
     bool add_order_report(const void* report, uint64_t xid);
     bool add_order_raw_report(const void* report, uint64_t xid);
+    // True when the stored order `xid` has ended in on_order_timeout (and
+    // has not been resent since).
+    bool order_timed_out(uint64_t xid) const;
 
     // The map of exchange index 1 (SH) or 2 (SZ); null for any other.
     SecurityMap* security_map(unsigned exchange_index) const {

@@ -22,12 +22,15 @@ struct KApiOrder {
     static constexpr uint32_t kMinBodySize = 16;  // up to the xid
     static constexpr uint32_t kXidOffset = 8;
 
-    Message message_;                     // header, body and frame point into storage_
-    std::atomic<uint8_t> got_report;      // set by the report handler, read by the timer thread
-    uint32_t body_capacity_;              // body bytes the storage holds
-    uint64_t resend_count;                // starts at 1
-    KApiOrder* next;                      // chain link; written before the record is published
-    alignas(8) unsigned char storage_[];  // 64-byte header, then body_capacity_ bytes of body
+    Message message_;                 // header, body and frame point into storage_
+    std::atomic<uint8_t> got_report;  // kOpen, kReported or kTimedOut; set once, by the first that ends it
+    static constexpr uint8_t kOpen = 0;
+    static constexpr uint8_t kReported = 1;  // by the report handler
+    static constexpr uint8_t kTimedOut = 2;  // by the timer thread, on_order_timeout given
+    uint32_t body_capacity_;                 // body bytes the storage holds
+    uint64_t resend_count;                   // starts at 1
+    KApiOrder* next;                         // chain link; written before the record is published
+    alignas(8) unsigned char storage_[];     // 64-byte header, then body_capacity_ bytes of body
 
     // A zero-filled record framing `payload`, sized for it; null when the
     // allocation fails or the payload cannot hold an xid or is longer than
@@ -62,7 +65,8 @@ struct KApiOrder {
         std::memcpy(&x, storage_ + kFrameHeaderSize + kXidOffset, 8);
         return x;
     }
-    bool reported() const { return got_report.load(std::memory_order_acquire) != 0; }
+    bool reported() const { return got_report.load(std::memory_order_acquire) == kReported; }
+    bool timed_out() const { return got_report.load(std::memory_order_acquire) == kTimedOut; }
 
 private:
     static KApiOrder* make(uint32_t body_capacity);

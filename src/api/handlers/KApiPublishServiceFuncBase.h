@@ -21,6 +21,9 @@ public:
     void service_func(nq::Message* message) override {
         ApiSessionGuard<2ul> guard(acquire_session(message));
         ApiSession<2ul>* session = guard.get();
+        // Departure: a message received before its session was lost still
+        // reaches the session's callback object, with the session's id.
+        if (session == nullptr) session = lost_session(message);
         if (session == nullptr || !check_body(message, kBodySize)) return;
         publish_call_back(session, message);
     }

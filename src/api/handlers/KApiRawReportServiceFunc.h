@@ -22,6 +22,9 @@ public:
     void service_func(nq::Message* message) override {
         ApiSessionGuard<2ul> guard(acquire_session(message));
         ApiSession<2ul>* session = guard.get();
+        // Departure: a message received before its session was lost still
+        // reaches the session's callback object, with the session's id.
+        if (session == nullptr) session = lost_session(message);
         if (session == nullptr || !check_body(message, kHeadSize)) return;
         const unsigned char* body = message->body_;
         // The report the user is handed must lie inside the message.

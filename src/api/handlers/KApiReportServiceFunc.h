@@ -8,6 +8,7 @@
 #include "api/handlers/PushedBody.h"
 #include "api/messages/ServiceCode.h"
 #include "api/provider/ApiSessionGuard.h"
+#include "log/Log.h"
 
 namespace nq { namespace api {
 
@@ -19,17 +20,32 @@ public:
     static constexpr uint32_t kBodySize = body_length(N) != 0 ? body_length(N) : PushedBody::kXidOffset + 8;
     static_assert(kBodySize >= PushedBody::kXidOffset + 8, "a report holds its id and xid");
 
+    // The codes that end an order: its acceptance or its refusal.
+    static constexpr bool kIsAnswer = N == ORDER_RESPONSE_PUSH || N == ORDER_ERROR_PUSH || N == ORDER_ERROR2_PUSH;
+
     KApiReportServiceFunc() : KApiServiceFuncBase(N) {}
 
     void service_func(nq::Message* message) override {
         ApiSessionGuard<2ul> guard(acquire_session(message));
         ApiSession<2ul>* session = guard.get();
+        // Departure: a message received before its session was lost still
+        // reaches the session's callback object, with the session's id.
+        if (session == nullptr) session = lost_session(message);
         if (session == nullptr || !check_body(message, kBodySize)) return;
         const unsigned char* body = message->body_;
         if (body[PushedBody::kIsRebuildOffset] == 0 &&
             !business_->add_order_report(body + PushedBody::kReportIdOffset,
                                          load_le<uint64_t>(body, PushedBody::kXidOffset)))
             return;  // seen before
+        if (kIsAnswer && body[PushedBody::kIsRebuildOffset] == 0 &&
+            business_->order_timed_out(load_le<uint64_t>(body, PushedBody::kXidOffset))) {
+            // Departure: the order has ended in on_order_timeout; one end per
+            // order.
+            LOG_WARN("order answer after its timeout, not delivered: { session_id = %lu, xid = %lu }",
+                     (unsigned long)frame_session_id(message->header_),
+                     (unsigned long)load_le<uint64_t>(body, PushedBody::kXidOffset));
+            return;
+        }
         report_call_back(session, message);
     }
 

@@ -54,6 +54,13 @@ ApiSession<2ul>* KApiServiceFuncBase::acquire_session(const nq::Message* message
     return framework_->api_message_io_->acquire_api_session(frame_session_id(message->header_));
 }
 
+ApiSession<2ul>* KApiServiceFuncBase::lost_session(const nq::Message* message) const {
+    if (framework_ == nullptr || framework_->api_message_io_ == nullptr || message == nullptr ||
+        message->header_ == nullptr)
+        return nullptr;
+    return framework_->api_message_io_->lost_api_session(frame_session_id(message->header_));
+}
+
 KApiRequestManager* KApiServiceFuncBase::request_manager() const {
     return framework_ != nullptr ? framework_->request_manager_ : nullptr;
 }

@@ -54,6 +54,11 @@ protected:
     // when it is closed (KApiMessageIO::acquire_api_session); the caller
     // releases it (ApiSessionGuard).
     ApiSession<2ul>* acquire_session(const nq::Message* message) const;
+    // For the handlers of pushed messages (report worker), when
+    // acquire_session found no session: the lost session the frame came on,
+    // whose loss is reported only after this frame
+    // (KApiMessageIO::lost_api_session), or null.
+    ApiSession<2ul>* lost_session(const nq::Message* message) const;
     KApiRequestManager* request_manager() const;
     // True while request `seq`, sent on `session_id`, still awaits its
     // answer: neither finished by an earlier answer or error reply nor timed

@@ -77,7 +77,20 @@ public:
     // once by on_order_timeout of the trading API's callback object, also
     // when its session has been lost or closed meanwhile (its datagram may
     // have reached the exchange); nothing once the trading API is stopped.
+    //
+    // Departure: exactly one of on_order_response, on_order_error_response
+    // and on_order_timeout ends an order. The time-out is not given while
+    // the order's answer may still wait inside the library: while the
+    // order's session is held back by the receiver, or frames queued on
+    // the report worker before the time-out have not all been handled; it
+    // is looked at again every kOrderRecheckMs (queue 3). An order that has
+    // had on_order_timeout gets no on_order_response or
+    // on_order_error_response afterwards (an answer later than the time-out
+    // is logged at WARN and not delivered); its other reports are.
     void on_order_timer(void* data);
+    // Queue 3: {xid, session id, ticket}; ticket 0: none taken yet.
+    void on_order_recheck(void* data);
+    void order_time_out(uint64_t xid, uint64_t session_id, uint64_t ticket);
 
     bool initialize_trade(nq::TRVTradeConfig* config, nq::TRVTradeSpi* spi);
     bool initialize_quote(nq::TRVQuoteConfig* config, nq::TRVQuoteSpi* spi);

@@ -99,7 +99,7 @@ constexpr ServiceCode kQuoteAnswers[] = {
 // the receiving thread (worker 0).
 constexpr RouteTable make_route_table() {
     RouteTable t{};
-    for (ServiceCode c : kPushed) t.worker[c] = 1;
+    for (ServiceCode c : kPushed) t.worker[c] = KApiFramework::kReportWorker;
     for (ServiceCode c : kAnswers) t.worker[c] = 2;
     for (ServiceCode c : kQuoteAnswers) t.worker[c] = 3;
     return t;
@@ -120,6 +120,9 @@ TcpMessageIO* TApiFramework<2ul>::create_message_io() {
     // A transport that failed half-way keeps its constructed threads out of
     // use; it is never freed, like every framework object.
     if (!io->initialize()) return nullptr;
+    // A lost session ends behind its pushed reports (worker 1), so that its
+    // on_disconnect follows every report of it that was received.
+    io->end_worker_ = KApiFramework::kReportWorker;
     api_message_io_ = io;
     return io;
 }

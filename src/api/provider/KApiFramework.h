@@ -31,6 +31,8 @@ protected:
 class KApiFramework : public TApiFramework<2ul> {
 public:
     static constexpr unsigned long kHandlerCount = 3;
+    // The worker of every pushed message of every session.
+    static constexpr unsigned long kReportWorker = 1;
     static constexpr unsigned long kDelayMs = 500;
 
     explicit KApiFramework(ApiConfig<2ul>* config);

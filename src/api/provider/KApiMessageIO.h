@@ -30,6 +30,9 @@ class KApiMessageIO : public TApiMessageIO<2ul> {
 public:
     explicit KApiMessageIO(KApiFramework* framework);
 
+    // Departure: runs on the report worker ("msg_handler" 1), after the
+    // pushed messages of the session received before its loss, not on
+    // "mio_heartbeat" (TcpMessageIO::end_worker_).
     void on_disconnect(unsigned long session_id, unsigned char type) override;
     void on_open_session(unsigned long session_id) override;
     void on_close_session(TcpSession* session) override;
@@ -52,6 +55,20 @@ public:
     // this session).
     ApiSession<2ul>* live_api_session(uint64_t id, uint8_t api_type = kAnyApi) {
         return find_api_session<false>(id, api_type);
+    }
+
+    // A session of exactly this id that was lost (it died, not closed by its
+    // user) and whose end waits on the report worker behind the frames
+    // queued there (TcpMessageIO::end_worker_); null otherwise. No
+    // reference: for the report worker only, on which the slot keeps this
+    // id until the worker reaches the session's end. The caller reads only
+    // its id and its callback slots.
+    ApiSession<2ul>* lost_api_session(uint64_t id) const {
+        TcpSession* tcp = slot_session(id);
+        if (tcp == nullptr || tcp->session_id() != id || tcp->is_alive() ||
+            __atomic_load_n(&tcp->closed_by_user_, __ATOMIC_RELAXED) != 0)
+            return nullptr;
+        return static_cast<ApiSession<2ul>*>(tcp);
     }
 
     // Id of the open session in each slot, 0 for none. Written under the

@@ -577,6 +577,10 @@ bool KApi::resend_order_request(uint64_t session_id, uint64_t xid) {
     // into what it sends; concurrent resends never mix their numbers.
     const uint64_t flags = kResendFlag | (n << kResendCountShift);
     stored->store_flags(flags);
+    // A resend of an order that timed out asks for its answer again: the
+    // answer is delivered when it comes.
+    uint8_t timed_out = KApiOrder::kTimedOut;
+    stored->got_report.compare_exchange_strong(timed_out, KApiOrder::kOpen, std::memory_order_acq_rel);
     if (!send_again(framework_, context->udp_sender_, token, stored, flags, session_id, xid)) return false;
     LOG_TRACE("resend order request: { session_id = %lu, xid = %lu, resend_num = %d }", session_id, xid,
               static_cast<int>(n));

@@ -11,8 +11,11 @@
 #include "api/provider/KApiSessionRef.h"
 #include "api/provider/KApiTradeContext.h"
 #include "api/requests/KApiRequestManager.h"
+#include "framework/ApiTimerManager.h"
 #include "framework/LastApiError.h"
 #include "framework/Message.h"
+#include "framework/MessageHandler.h"
+#include "framework/TcpMessageIO.h"
 #include "log/Log.h"
 
 namespace nq { namespace api {
@@ -37,6 +40,8 @@ void KApi::on_timer(unsigned long queue_id, void* data) {
         on_request_timer(data);
     else if (queue_id == KApiTradeContext::kOrderTimerQueue)
         on_order_timer(data);
+    else if (queue_id == KApiTradeContext::kOrderRecheckQueue)
+        on_order_recheck(data);
 }
 
 void KApi::on_timer_recycle() {
@@ -79,14 +84,56 @@ void KApi::on_request_timer(void* data) {
 // live at the exchange, so an order whose session was lost (or logged out)
 // before its answer ends here too, at its order timeout, instead of never.
 void KApi::on_order_timer(void* data) {
-    if (data == nullptr || business_ == nullptr) return;
-    const uint64_t xid = load_le<uint64_t>(data, 0);
-    const uint64_t session_id = load_le<uint64_t>(data, 8);
+    if (data == nullptr) return;
+    order_time_out(load_le<uint64_t>(data, 0), load_le<uint64_t>(data, 8), 0);
+}
+
+void KApi::on_order_recheck(void* data) {
+    if (data == nullptr) return;
+    order_time_out(load_le<uint64_t>(data, 0), load_le<uint64_t>(data, 8), load_le<uint64_t>(data, 16));
+}
+
+namespace {
+
+// True while the answer of an order of session_id may still wait inside the
+// library: the session is held back (its frames wait in its ring and
+// socket), or the report worker has not yet handled every frame queued
+// before *ticket was taken (taken now when 0; 0 again while held back, so
+// that it is taken once the session is read again).
+bool answer_may_wait(KApiFramework* framework, uint64_t session_id, uint64_t* ticket) {
+    if (framework == nullptr || framework->message_io_ == nullptr) return false;
+    TcpSession* s = framework->message_io_->slot_session(session_id);
+    if (s != nullptr && s->session_id() == session_id && s->held_back_.load(std::memory_order_acquire) != 0) {
+        *ticket = 0;
+        return true;
+    }
+    MessageHandler* worker = framework->handlers_[KApiFramework::kReportWorker];
+    if (worker == nullptr) return false;
+    if (*ticket == 0) *ticket = worker->tickets();
+    return worker->handled() < *ticket;
+}
+
+}  // namespace
+
+void KApi::order_time_out(uint64_t xid, uint64_t session_id, uint64_t ticket) {
+    if (business_ == nullptr) return;
     KApiTradeContext* trade = trade_context_.load(std::memory_order_acquire);
     if (trade == nullptr) return;
     if (trade->spi_.load(std::memory_order_acquire) == nullptr) return;  // the trading API was stopped
     KApiOrder* order = business_->get_api_order(xid);
-    if (order == nullptr || order->got_report.load(std::memory_order_acquire) != 0) return;
+    if (order == nullptr || order->got_report.load(std::memory_order_acquire) != KApiOrder::kOpen) return;
+    if (answer_may_wait(framework_, session_id, &ticket)) {
+        const uint64_t again[3] = {xid, session_id, ticket};
+        if (trade->timers_ != nullptr &&
+            trade->timers_->create_timer(KApiTradeContext::kOrderRecheckQueue, const_cast<uint64_t*>(again),
+                                         sizeof again) != nullptr)
+            return;
+        // No timer to look again with: the time-out is given now.
+    }
+    // The answer's handler and this timer race for the order: the one that
+    // ends it decides.
+    uint8_t open = KApiOrder::kOpen;
+    if (!order->got_report.compare_exchange_strong(open, KApiOrder::kTimedOut, std::memory_order_acq_rel)) return;
     CallbackGuard<nq::TRVTradeSpi> spi{trade->spi_};
     if (!spi) return;
     spi->on_order_timeout(session_id, load_le<uint64_t>(order->message_.body_, KApiOrder::kXidOffset));

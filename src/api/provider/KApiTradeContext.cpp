@@ -55,7 +55,8 @@ bool KApiTradeContext::initialize() {
         free_object(sender);
         return false;
     }
-    if (timers_ == nullptr || !timers_->create_timer_queue(kOrderTimerQueue, interval_ms)) {
+    if (timers_ == nullptr || !timers_->create_timer_queue(kOrderTimerQueue, interval_ms) ||
+        !timers_->create_timer_queue(kOrderRecheckQueue, kOrderRecheckMs)) {
         // A context that fails goes, and its sender with it.
         sender->release_unused();
         free_object(sender);

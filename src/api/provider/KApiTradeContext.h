@@ -15,6 +15,10 @@ class KApiOrderReserve;
 class KApiTradeContext {
 public:
     static constexpr unsigned long kOrderTimerQueue = 2;
+    // An order whose answer may still wait in the library when its time-out
+    // comes is looked at again after this queue's interval.
+    static constexpr unsigned long kOrderRecheckQueue = 3;
+    static constexpr unsigned long kOrderRecheckMs = 100;
 
     // config: the provider's copy, kept; timers: where the order-timeout
     // queue is made.

@@ -61,6 +61,8 @@ protected:
 
     // Runs before SetUp: what the trading configuration holds.
     virtual void configure(nq::TRVTradeConfig* config) { config->set_order_timeout(30); }
+    // The trading API's callback object (given to initialize_trade).
+    virtual nq::TRVTradeSpi* callback() { return &spi_; }
 
     void SetUp() override {
         char tmpl[] = "/tmp/trv_orders_test.XXXXXX";
@@ -74,7 +76,7 @@ protected:
         api_ = KApi::create_singleton_or_get();
         ASSERT_NE(api_, nullptr);
         log_path_ = root_ + "/tarvel_" + std::to_string(nq::api::ApiLocalTime::date()) + ".log";
-        ASSERT_TRUE(api_->initialize_trade(&config_, &spi_)) << KApi::get_last_error().error_msg;
+        ASSERT_TRUE(api_->initialize_trade(&config_, callback())) << KApi::get_last_error().error_msg;
 
         fon_ = socket(AF_INET, SOCK_DGRAM, 0);
         ASSERT_GE(fon_, 0);
