@@ -2635,14 +2635,15 @@ public:
      * cancel without a report at its timeout, also when its session was lost
      * or logged out meanwhile (after on_disconnect). Every order ends in
      * exactly one of on_order_response, on_order_error_response and this
-     * call: an answer that the library holds back (queued behind slow
-     * callbacks, or not read because the queue is full) is not taken for a
-     * missing one, and this call waits until it has been handled (it is
-     * looked at again every 100 ms), so such an order ends in its answer. An
-     * answer that comes after this call (later than the time-out from the
-     * counter) is not delivered (logged at WARN); the order's other reports
-     * are. resend_order_request of a timed-out order waits for its answer
-     * again. Not called once the trading API is stopped.
+     * call by its time-out: an answer that the library holds back (queued
+     * behind slow callbacks, or not read because the queue is full) is not
+     * taken for a missing one, and this call waits until it has been handled
+     * (it is looked at again every 100 ms), so such an order ends in its
+     * answer. An answer that the counter sends after the time-out is still
+     * delivered after this call (logged at WARN), so that its outcome is not
+     * lost; so are the order's other reports. resend_order_request of a
+     * timed-out order waits for its answer again. Not called once the trading
+     * API is stopped.
      */
     virtual void on_order_timeout(uint64_t session_id, uint64_t xid);
     /**

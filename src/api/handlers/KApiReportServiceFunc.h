@@ -38,14 +38,12 @@ public:
                                          load_le<uint64_t>(body, PushedBody::kXidOffset)))
             return;  // seen before
         if (kIsAnswer && body[PushedBody::kIsRebuildOffset] == 0 &&
-            business_->order_timed_out(load_le<uint64_t>(body, PushedBody::kXidOffset))) {
-            // Departure: the order has ended in on_order_timeout; one end per
-            // order.
-            LOG_WARN("order answer after its timeout, not delivered: { session_id = %lu, xid = %lu }",
+            business_->order_timed_out(load_le<uint64_t>(body, PushedBody::kXidOffset)))
+            // The counter answered after the order's time-out: the answer is
+            // still delivered, so that the outcome is not lost.
+            LOG_WARN("order answer after its timeout: { session_id = %lu, xid = %lu }",
                      (unsigned long)frame_session_id(message->header_),
                      (unsigned long)load_le<uint64_t>(body, PushedBody::kXidOffset));
-            return;
-        }
         report_call_back(session, message);
     }
 

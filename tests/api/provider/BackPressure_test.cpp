@@ -273,7 +273,10 @@ TEST_F(BackPressure, LostSessionReportsItsQueuedBacklogThenItsLoss) {
 // An order ends once: an answer that the counter sends after the order's
 // time-out was given is not delivered (its other reports are); a resend of
 // the order waits for its answer again.
-TEST_F(BackPressure, AnswerAfterTheTimeOutIsNotDeliveredUntilTheOrderIsResent) {
+// An answer that the counter sends after the order's time-out is a fact the
+// program has not had: it is delivered after on_order_timeout, and the order
+// is not timed out twice.
+TEST_F(BackPressure, AnswerAfterTheTimeOutIsStillDelivered) {
     TradeSession b = trade_session("acc002");
     ASSERT_NE(b.id, 0u);
     authorise(&b);
@@ -286,19 +289,12 @@ TEST_F(BackPressure, AnswerAfterTheTimeOutIsNotDeliveredUntilTheOrderIsResent) {
 
     ASSERT_TRUE(wait_until([&] { return flood_spi_.timeouts.load() == 1; }, 30.0));
     EXPECT_GE(now_ms() - sent, 2000);  // the order time-out
-    const struct {
-        uint32_t code;
-        uint64_t id;
-    } late[] = {{nq::ORDER_RESPONSE_PUSH, 1}, {nq::ORDER_ERROR_PUSH, 2}, {nq::ORDER_ERROR2_PUSH, 3}};
-    for (const auto& c : late) ASSERT_TRUE(send(report_frame(c.code, 'L', c.id, xid)));
+    EXPECT_EQ(answers(), 0u);
+    ASSERT_TRUE(send(report_frame(nq::ORDER_RESPONSE_PUSH, 'L', 1, xid)));
     ASSERT_TRUE(send(report_frame(nq::TRADE_REPORT_PUSH, 'L', 0, xid)));
     ASSERT_TRUE(wait_until([&] { return flood_spi_.delivered.load() == 1; }, 20.0));  // the trade report
-    ASSERT_TRUE(log_has("order answer after its timeout, not delivered"));
-    EXPECT_EQ(answers(), 0u);
-
-    ASSERT_TRUE(api_->resend_order_request(b.id, xid)) << last_message();
-    ASSERT_TRUE(send(report_frame(nq::ORDER_RESPONSE_PUSH, 'L', 4, xid)));
-    EXPECT_TRUE(wait_until([&] { return answers() == 1; }, 20.0));
+    EXPECT_EQ(answers(), 1u);
+    EXPECT_TRUE(log_has("order answer after its timeout"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(answers(), 1u);
     EXPECT_EQ(flood_spi_.timeouts.load(), 1u);
