@@ -111,6 +111,9 @@ public:
     unsigned char broken_;
     // Set by close_socket_when_released(); cleared when a connection attaches.
     std::atomic<unsigned char> close_on_release_;
+    // Set when the peer ended the live connection (end of stream, reset);
+    // not for a heartbeat time-out or our own close. Cleared at attach.
+    std::atomic<unsigned char> peer_closed_;
 };
 
 }}  // namespace nq::api
