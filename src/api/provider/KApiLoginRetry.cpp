@@ -24,7 +24,9 @@ KApiLoginRetry* find_no_lock(uint64_t session_id) {
 
 }  // namespace
 
-KApiLoginRetry* KApiLoginRetry::create() { return static_cast<KApiLoginRetry*>(std::calloc(1, sizeof(KApiLoginRetry))); }
+KApiLoginRetry* KApiLoginRetry::create() {
+    return static_cast<KApiLoginRetry*>(std::calloc(1, sizeof(KApiLoginRetry)));
+}
 
 void KApiLoginRetry::destroy(KApiLoginRetry* r) {
     if (r == nullptr) return;
