@@ -2598,8 +2598,8 @@ public:
      * Remarks: after it the program must call login again. on_disconnect ends
      * every request still outstanding on that session: none of them is
      * answered or timed out afterwards, so the program treats each as failed
-     * here. The one exception is a login still under way, which ends with its
-     * own on_login (error 311, "timeout") at its request timeout. Orders and
+     * here. It is never called for a session whose login has not completed
+     * (on_login ends that login instead: see login). Orders and
      * cancels are not requests: each one of the session that had no report
      * yet still ends with its own on_order_timeout at its order timeout,
      * meaning "outcome unknown" (its datagram went to the order node on its
@@ -2967,8 +2967,8 @@ public:
      * Remarks: after it the program must call login again. on_disconnect ends
      * every request still outstanding on that session: none of them is
      * answered or timed out afterwards, so the program treats each as failed
-     * here. The one exception is a login still under way, which ends with its
-     * own on_login (error 311, "timeout") at its request timeout. A peer that
+     * here. It is never called for a session whose login has not completed
+     * (on_login ends that login instead: see login). A peer that
      * takes no bytes for 5 s also ends its session ("session send stalled").
      */
     virtual void on_disconnect(uint64_t session_id);
@@ -4413,6 +4413,18 @@ public:
      * out)." in the log) and the next gateway is tried; when none connects,
      * the login fails with 304 "connect to AGW failed: ...". No lock is held
      * while connecting: other logins and stop go on meanwhile.
+     * A gateway that ends the connection (end of stream or reset) before the
+     * login has completed fails as a refused one does: the login goes on at
+     * the gateways not yet tried, from the next one, within what is left of
+     * the same request timeout (the loss is seen within about 3 s, on the
+     * heartbeat thread, which then connects and may run on_login). The
+     * program sees one on_login: success on the gateway that answered, or the
+     * last error: 304 "gateway closed the connection before the login
+     * completed" when no gateway is left, or the connect failure of the last
+     * one tried. No on_disconnect is reported for a connection whose login
+     * never completed. A gateway that accepts and stays silent still ends the
+     * login at the request timeout (311, "timeout"), counted from the login
+     * request sent to that gateway.
      */
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, const trv_user_terminal_info_t* info = nullptr);
@@ -4744,7 +4756,9 @@ public:
      * @return true when the login was started; every login that returns true
      * ends in exactly one on_login. After stop the login is refused (error
      * type 304, "privilege api stopped") and opens nothing.
-     * Remarks: The connection attempts are bounded as for TRVTradeApi::login.
+     * Remarks: The connection attempts are bounded, and a gateway that ends
+     * the connection before the login completed is passed over, as for
+     * TRVTradeApi::login.
      */
     bool login(uint64_t request_id, const char* account_name, const char* password, const char* pub_key);
     /**
@@ -4918,6 +4932,18 @@ public:
      * out)." in the log) and the next gateway is tried; when none connects,
      * the login fails with 304 "connect to AGW failed: ...". No lock is held
      * while connecting: other logins and stop go on meanwhile.
+     * A gateway that ends the connection (end of stream or reset) before the
+     * login has completed fails as a refused one does: the login goes on at
+     * the gateways not yet tried, from the next one, within what is left of
+     * the same request timeout (the loss is seen within about 3 s, on the
+     * heartbeat thread, which then connects and may run on_login). The
+     * program sees one on_login: success on the gateway that answered, or the
+     * last error: 304 "gateway closed the connection before the login
+     * completed" when no gateway is left, or the connect failure of the last
+     * one tried. No on_disconnect is reported for a connection whose login
+     * never completed. A gateway that accepts and stays silent still ends the
+     * login at the request timeout (311, "timeout"), counted from the login
+     * request sent to that gateway.
      */
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, const trv_user_terminal_info_t* info = nullptr);

@@ -19,7 +19,9 @@ public:
     // thread is still running (stopping included) or cannot be created. The
     // caller sleeps until the new thread wakes it, instead of polling every
     // microsecond: a poller under SCHED_FIFO on the only core that the new
-    // thread may use would never let it run.
+    // thread may use would never let it run. The thread starts with every
+    // asynchronous signal blocked (the starter's mask is left alone), so that
+    // a program's signals reach the program's own threads.
     bool start();
     void stop();
     bool continue_work() const;

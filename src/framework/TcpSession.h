@@ -82,7 +82,8 @@ public:
     // logged. An attempt that has not completed within timeout_ms (0 or
     // less: kConnectTimeoutMs) fails like a refused one, "socket connect
     // fail(Connection timed out).", instead of waiting for the kernel's own
-    // time-out, which is minutes for a gateway that drops the attempt.
+    // time-out, which is minutes for a gateway that drops the attempt. The
+    // socket is never 0-2 (FdFloor).
     static int tcp_connect(const sockaddr* remote, const sockaddr* local, long timeout_ms = kConnectTimeoutMs);
 
     bool is_alive() const { return alive_.load(std::memory_order_acquire) != 0; }

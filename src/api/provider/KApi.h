@@ -109,6 +109,9 @@ public:
     // looked at again: a stop meanwhile refuses the login and closes the new
     // session), so a gateway that drops the attempts holds up no other login
     // and no stop; the attempts take at most the request timeout together.
+    // A gateway that ends the connection before the login completed is
+    // passed over like a refused one, within the same budget (login_again);
+    // a silent one still ends the login at the request timeout.
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, nq::ApiType type, const nq::trv_user_terminal_info_t* info);
     // A login whose gateway ended the connection before the login completed

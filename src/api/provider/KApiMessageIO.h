@@ -30,6 +30,8 @@ class KApiMessageIO : public TApiMessageIO<2ul> {
 public:
     explicit KApiMessageIO(KApiFramework* framework);
 
+    // Not for a session whose login has not completed: the user never saw
+    // it, and its loss goes on with or ends the login (KApi::on_login_lost).
     void on_disconnect(unsigned long session_id, unsigned char type) override;
     void on_open_session(unsigned long session_id) override;
     void on_close_session(TcpSession* session) override;
