@@ -78,7 +78,7 @@ bool KApi::on_login_lost(uint64_t session_id) {
     if (!KApiLoginRetry::ended_by_peer(session_id, &by_peer)) return KApiLoginState::contains(session_id);
     // Silent until the heartbeat time-out: the login ends at its request
     // timeout, as for a gateway that never answers.
-    if (!by_peer) return true;
+    if (!by_peer) return KApiLoginState::contains(session_id);
     KApiLoginState::Entry entry;
     if (!KApiLoginState::end(session_id, &entry)) {
         // It ended meanwhile: the loss is that of a session the user knows.
