@@ -180,7 +180,7 @@ bool add_filters(efvi_runtime_t* rt, const udp_receiver_config_t& config, const 
 
 // Joins every multicast group through a kernel socket kept open for the
 // receiver's life: the membership is the kernel's, the frames come through
-// the filters.
+// the filters. The sockets are never 0-2 (FdFloor).
 bool join_groups(efvi_runtime_t* rt, const udp_receiver_config_t& config, const char* local_ip) {
     for (const udp_mcast_stream_t& stream : config.streams) {
         if (!is_multicast_group(stream.group)) continue;

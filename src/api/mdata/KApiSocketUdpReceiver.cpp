@@ -31,7 +31,8 @@ uint64_t monotonic_ms() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
 }
 
-// The epoll set, with the eventfd that wakes the thread for a stop in it.
+// The epoll set, with the eventfd that wakes the thread for a stop in it;
+// neither is ever 0-2 (FdFloor), nor are the stream sockets.
 bool open_wake_set(socket_runtime_t* rt) {
     rt->epoll_fd = nq::log::FdFloor::raise(epoll_create1(EPOLL_CLOEXEC));
     if (rt->epoll_fd < 0) {

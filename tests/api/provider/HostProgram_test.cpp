@@ -60,7 +60,7 @@ long gettid_now() { return static_cast<long>(syscall(SYS_gettid)); }
 
 // The tids of the library's threads, by their names.
 std::set<long> library_tids() {
-    static const std::set<std::string> names = {"timer",        "timer_recycle", "log_main",    "log_write",
+    static const std::set<std::string> names = {"timer",        "timer_recycle", "log_main",      "log_write",
                                                 "mio_sender",   "msg_receiver",  "mio_heartbeat", "msg_handler",
                                                 "delay_sender", "crontab",       "kapi_quote"};
     std::set<long> tids;
