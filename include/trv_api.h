@@ -2583,7 +2583,9 @@ class TRVBriefPositionList;
  * handler thread ("msg_handler"), one at a time in arrival order, so a slow callback
  * delays the reports of every session; answers to requests, on_login and on_auth_trade
  * run on a second handler thread, market-data query answers on a third; request
- * time-outs and on_order_timeout on the timer thread. When the callbacks are slower
+ * time-outs and on_order_timeout on the timer thread; the on_login of a login that
+ * went on at another gateway after one closed the connection may run on a short-lived
+ * library thread ("login_retry"). When the callbacks are slower
  * than the counter, each handler thread has a queue of 2^20 messages received and not
  * yet handled; once it is full, the library stops reading the sessions whose next
  * message goes to that thread (TCP then makes the counter wait) and reads them again
@@ -2616,8 +2618,8 @@ public:
      * delivered. After it the program must call login again. on_disconnect ends
      * every request still outstanding on that session: none of them is
      * answered or timed out afterwards, so the program treats each as failed
-     * here. The one exception is a login still under way, which ends with its
-     * own on_login (error 311, "timeout") at its request timeout. Orders and
+     * here. It is never called for a session whose login has not completed
+     * (on_login ends that login instead: see login). Orders and
      * cancels are not requests: each one of the session that had no report
      * yet still ends with its own on_order_timeout at its order timeout,
      * meaning "outcome unknown" (its datagram went to the order node on its
@@ -2995,8 +2997,8 @@ public:
      * holds up nothing else. After it the program must call login again. on_disconnect ends
      * every request still outstanding on that session: none of them is
      * answered or timed out afterwards, so the program treats each as failed
-     * here. The one exception is a login still under way, which ends with its
-     * own on_login (error 311, "timeout") at its request timeout. A peer that
+     * here. It is never called for a session whose login has not completed
+     * (on_login ends that login instead: see login). A peer that
      * takes no bytes for 5 s also ends its session ("session send stalled").
      */
     virtual void on_disconnect(uint64_t session_id);
@@ -4448,6 +4450,19 @@ public:
      * that outruns its time is killed and its field is sent as NA; such a
      * field (not one whose tool is absent) is gathered again by the next
      * login, which then takes up to 2 s as well.
+     * A gateway that ends the connection (end of stream or reset) before the
+     * login has completed fails as a refused one does: the login goes on at
+     * the gateways not yet tried, from the next one, within what is left of
+     * the same request timeout (the loss is seen within about 3 s; the next
+     * gateways are tried on a short-lived library thread, "login_retry",
+     * which may run on_login). The
+     * program sees one on_login: success on the gateway that answered, or the
+     * last error: 304 "gateway closed the connection before the login
+     * completed" when no gateway is left, or the connect failure of the last
+     * one tried. No on_disconnect is reported for a connection whose login
+     * never completed. A gateway that accepts and stays silent still ends the
+     * login at the request timeout (311, "timeout"), counted from the login
+     * request sent to that gateway.
      */
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, const trv_user_terminal_info_t* info = nullptr);
@@ -4780,8 +4795,9 @@ public:
      * ends in exactly one on_login. After stop the login is refused (error
      * type 304, "privilege api stopped") and opens nothing.
      * Remarks: The connection attempts, and the gathering of the host's
-     * terminal information before them (at most 2 s), are bounded as for
-     * TRVTradeApi::login.
+     * terminal information before them (at most 2 s), are bounded, and a
+     * gateway that ends the connection before the login completed is passed
+     * over, as for TRVTradeApi::login.
      */
     bool login(uint64_t request_id, const char* account_name, const char* password, const char* pub_key);
     /**
@@ -4962,6 +4978,19 @@ public:
      * that outruns its time is killed and its field is sent as NA; such a
      * field (not one whose tool is absent) is gathered again by the next
      * login, which then takes up to 2 s as well.
+     * A gateway that ends the connection (end of stream or reset) before the
+     * login has completed fails as a refused one does: the login goes on at
+     * the gateways not yet tried, from the next one, within what is left of
+     * the same request timeout (the loss is seen within about 3 s; the next
+     * gateways are tried on a short-lived library thread, "login_retry",
+     * which may run on_login). The
+     * program sees one on_login: success on the gateway that answered, or the
+     * last error: 304 "gateway closed the connection before the login
+     * completed" when no gateway is left, or the connect failure of the last
+     * one tried. No on_disconnect is reported for a connection whose login
+     * never completed. A gateway that accepts and stays silent still ends the
+     * login at the request timeout (311, "timeout"), counted from the login
+     * request sent to that gateway.
      */
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, const trv_user_terminal_info_t* info = nullptr);

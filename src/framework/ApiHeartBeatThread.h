@@ -1,4 +1,6 @@
-// "mio_heartbeat": once a second, heartbeats and the dead-session sweep.
+// "mio_heartbeat": once a second, heartbeats and the dead-session sweep, on
+// absolute monotonic deadlines (not a one-second sleep after each sweep), so
+// that an early wake sends no extra heartbeat.
 #pragma once
 #include "framework/ApiServiceThread.h"
 

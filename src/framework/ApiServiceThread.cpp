@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "framework/WordWait.h"
+#include "log/AsyncSignals.h"
 #include "log/Log.h"
 
 namespace nq { namespace api {
@@ -76,6 +77,9 @@ bool ApiServiceThread::start() {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    // The program's asynchronous signals (and its sigwait) are its own: the
+    // new thread starts with them blocked, whatever the starter's mask.
+    nq::log::AsyncSignals::block_in(&attr);
     pthread_t th;
     const int rc = pthread_create(&th, &attr, &ApiServiceThread::thread_main, this);
     pthread_attr_destroy(&attr);
@@ -180,6 +184,24 @@ void ApiServiceThread::start_service() {
         t->start();
     }
     pthread_mutex_unlock(&os_mutex_);
+}
+
+void ApiServiceThread::wait_next_round(timespec* due, long period_ms) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (due->tv_sec == 0 && due->tv_nsec == 0) *due = now;
+    due->tv_sec += period_ms / 1000;
+    due->tv_nsec += (period_ms % 1000) * 1000000L;
+    if (due->tv_nsec >= 1000000000L) {
+        due->tv_sec += 1;
+        due->tv_nsec -= 1000000000L;
+    }
+    if (due->tv_sec < now.tv_sec || (due->tv_sec == now.tv_sec && due->tv_nsec <= now.tv_nsec)) {
+        *due = now;
+        return;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, due, nullptr) == EINTR) {
+    }
 }
 
 void ApiServiceThread::stop_service() {

@@ -1,6 +1,8 @@
 // Named service thread with a process-wide registry.
 #pragma once
 #include <pthread.h>
+#include <time.h>
+
 #include <atomic>
 
 namespace nq { namespace api {
@@ -17,7 +19,9 @@ public:
     // thread is still running (stopping included) or cannot be created. The
     // caller sleeps until the new thread wakes it, instead of polling every
     // microsecond: a poller under SCHED_FIFO on the only core that the new
-    // thread may use would never let it run.
+    // thread may use would never let it run. The thread starts with every
+    // asynchronous signal blocked (the starter's mask is left alone), so that
+    // a program's signals reach the program's own threads.
     bool start();
     void stop();
     bool continue_work() const;
@@ -30,6 +34,13 @@ public:
     // Starts every registered thread; one still stopping is awaited first.
     static void start_service();
     static void stop_service();
+
+    // Paces a loop of fixed rounds on the monotonic clock: sleeps until
+    // *due + period_ms and moves *due there (*due zero: from now). An early
+    // wake (a signal, a spurious return) sleeps again, so no round starts
+    // before its time; a round that overran starts the next at once and the
+    // schedule restarts from now, so that no burst of rounds catches up.
+    static void wait_next_round(timespec* due, long period_ms);
 
     std::atomic<int> tid_;
     pthread_t handle_;

@@ -93,27 +93,36 @@ unsigned long Framework::gateway_start(unsigned long count) {
 unsigned long Framework::open_session(unsigned long count, const sockaddr* addresses, const sockaddr* local,
                                       unsigned char type, unsigned long budget_ms) {
     if (message_io_ == nullptr || count == 0 || addresses == nullptr) return 0;
-    const unsigned long start = gateway_start(count);
+    return open_session_from(count, addresses, local, type, budget_ms, gateway_start(count), count, nullptr);
+}
+
+unsigned long Framework::open_session_from(unsigned long count, const sockaddr* addresses, const sockaddr* local,
+                                           unsigned char type, unsigned long budget_ms, unsigned long first,
+                                           unsigned long tries, unsigned long* connected) {
+    if (message_io_ == nullptr || count == 0 || addresses == nullptr) return 0;
+    if (tries > count) tries = count;
     const auto* base = reinterpret_cast<const unsigned char*>(addresses);
     const uint64_t begin = monotonic_ms();
-    for (unsigned long i = start; i < start + count; ++i) {
+    for (unsigned long i = first; i < first + tries; ++i) {
         const auto* remote = reinterpret_cast<const sockaddr*>(base + 16 * (i % count));
         const uint64_t spent = monotonic_ms() - begin;
         if (spent >= budget_ms) {
-            LOG_ERROR("connect attempts end, time spent: { tried = %lu, count = %lu, budget_ms = %lu }", i - start,
+            LOG_ERROR("connect attempts end, time spent: { tried = %lu, count = %lu, budget_ms = %lu }", i - first,
                       count, budget_ms);
             break;
         }
         // An equal share of what is left for each address still to try, at
         // most the longest attempt but for the last address, which may take
         // all that is left.
-        const uint64_t left = start + count - i;
+        const uint64_t left = first + tries - i;
         uint64_t attempt = (budget_ms - spent) / left;
         if (left > 1 && attempt > static_cast<uint64_t>(TcpSession::kConnectTimeoutMs))
             attempt = TcpSession::kConnectTimeoutMs;
         if (attempt == 0) attempt = 1;
         const int socket = TcpSession::tcp_connect(remote, local, static_cast<long>(attempt));
-        if (socket >= 0) return message_io_->open_session(socket, type);
+        if (socket < 0) continue;
+        if (connected != nullptr) *connected = i % count;
+        return message_io_->open_session(socket, type);
     }
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "framework/ApiMessageSender.h"
 #include "framework/Framework.h"
 #include "framework/TcpSession.h"
+#include "log/FdFloor.h"
 #include "log/Log.h"
 
 namespace nq { namespace api {
@@ -47,7 +48,7 @@ void TcpMessageIO::on_close_session(TcpSession*) {}
 
 bool TcpMessageIO::initialize() {
     if (epoll_fd_ < 0) {
-        epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+        epoll_fd_ = nq::log::FdFloor::raise(epoll_create1(EPOLL_CLOEXEC));
         if (epoll_fd_ < 0) {
             LOG_ERROR("create epoll fail(%s).", strerror(errno));
             return false;

@@ -32,6 +32,7 @@ public:
     virtual void on_open_session(unsigned long session_id);
     virtual void on_close_session(TcpSession* session);
 
+    // The epoll descriptor is never 0-2 (FdFloor).
     bool initialize();
     unsigned long open_session(int socket, unsigned char type);
     // The object in the slot that `id` names, or null (slot 0, or a slot not

@@ -16,6 +16,7 @@
 #include "framework/ApiLocalTime.h"
 #include "framework/Message.h"
 #include "framework/TcpMessageIO.h"
+#include "log/FdFloor.h"
 #include "log/Log.h"
 
 namespace nq { namespace api {
@@ -24,7 +25,7 @@ TcpSession::TcpSession(TcpMessageIO* io)
     : socket_(-1), type_(0), alive_(0), closed_by_user_(0), session_id_(0), ref_count_(0), last_recv_time_(0),
       attach_time_(0), close_time_(0), heartbeat_timeout_(kHeartbeatTimeoutMs), read_count_(0), write_count_(0),
       ring_size_(kRingSize), ring_(nullptr), io_(io), retired_(0), broken_(0), close_on_release_(0), held_back_(0),
-      end_queued_(0), close_reported_(0) {}
+      end_queued_(0), close_reported_(0), peer_closed_(0) {}
 
 TcpSession::~TcpSession() {
     if (ring_ != nullptr) std::free(ring_ - kGuardSize);
@@ -50,6 +51,7 @@ void TcpSession::attach(int socket) {
     held_back_.store(0, std::memory_order_relaxed);
     end_queued_ = 0;
     close_reported_ = 0;
+    peer_closed_.store(0, std::memory_order_relaxed);
     const uint64_t now = ApiLocalTime::mono_ms();
     last_recv_time_.store(now, std::memory_order_relaxed);
     attach_time_ = now;
@@ -167,8 +169,9 @@ long TcpSession::tcp_recv(unsigned char* buffer, unsigned long size) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        // End of stream or a receive error.
-        alive_.store(0, std::memory_order_seq_cst);
+        // End of stream or a receive error: the peer's doing when it finds
+        // the session alive (a session we killed is shut down first).
+        if (alive_.exchange(0, std::memory_order_seq_cst) != 0) peer_closed_.store(1, std::memory_order_release);
         return static_cast<long>(done);
     }
     last_recv_time_.store(ApiLocalTime::mono_ms(), std::memory_order_relaxed);
@@ -232,7 +235,7 @@ long TcpSession::tcp_send(const void* buffer, unsigned long size) {
             poll(&pfd, 1, kSendWaitMs);
             continue;
         }
-        alive_.store(0, std::memory_order_seq_cst);
+        if (alive_.exchange(0, std::memory_order_seq_cst) != 0) peer_closed_.store(1, std::memory_order_release);
         break;
     }
     return static_cast<long>(done);
@@ -273,7 +276,7 @@ int TcpSession::tcp_connect(const sockaddr* remote, const sockaddr* local, long 
     // its counter connection. Non-blocking while it connects, so that a
     // gateway that drops the attempt costs timeout_ms, not the kernel's
     // minutes of SYN retries.
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    const int fd = nq::log::FdFloor::raise(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
     if (fd < 0) {
         LOG_ERROR("create socket fail(%s).", strerror(errno));
         return -1;

@@ -90,7 +90,8 @@ public:
     // logged. An attempt that has not completed within timeout_ms (0 or
     // less: kConnectTimeoutMs) fails like a refused one, "socket connect
     // fail(Connection timed out).", instead of waiting for the kernel's own
-    // time-out, which is minutes for a gateway that drops the attempt.
+    // time-out, which is minutes for a gateway that drops the attempt. The
+    // socket is never 0-2 (FdFloor).
     static int tcp_connect(const sockaddr* remote, const sockaddr* local, long timeout_ms = kConnectTimeoutMs);
 
     bool is_alive() const { return alive_.load(std::memory_order_acquire) != 0; }
@@ -129,6 +130,9 @@ public:
     unsigned char end_queued_;
     // on_close_session has run for this connection (table mutex).
     unsigned char close_reported_;
+    // Set when the peer ended the live connection (end of stream, reset);
+    // not for a heartbeat time-out or our own close. Cleared at attach.
+    std::atomic<unsigned char> peer_closed_;
 };
 
 }}  // namespace nq::api

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "log/AsyncSignals.h"
 #include "log/CpuPause.h"
+#include "log/FdFloor.h"
 #include "log/LogRegion.h"
 
 namespace nq { namespace log {
@@ -225,13 +227,22 @@ bool Log::initialize(LogLevel level, unsigned long size_mb) {
 }
 
 bool start_log_service(log_region_t* r) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    AsyncSignals::block_in(&attr);
     pthread_t main_thread;
-    if (log_thread_create(&main_thread, nullptr, &log_main_proc, r) != 0) return false;
+    const bool made = log_thread_create(&main_thread, &attr, &log_main_proc, r) == 0;
+    pthread_attr_destroy(&attr);
+    if (!made) return false;
     pthread_setname_np(main_thread, "log_main");
     r->threads[0] = static_cast<uint64_t>(main_thread);
     sleep_ms(10);
     pthread_t write_thread;
-    if (log_thread_create(&write_thread, nullptr, &log_write_proc, r) != 0) {
+    pthread_attr_init(&attr);
+    AsyncSignals::block_in(&attr);
+    const bool made_write = log_thread_create(&write_thread, &attr, &log_write_proc, r) == 0;
+    pthread_attr_destroy(&attr);
+    if (!made_write) {
         store_rel(&r->stop, 1u);
         end_thread(main_thread, 100);
         r->threads[0] = 0;
@@ -485,13 +496,8 @@ void* log_main_proc(void* arg) {
     while (!load_acq(&r->stop)) {
         for (auto& ch : r->channels) {
             if (load_acq(&ch.state) != 1 || load_acq(&ch.fd) != -2) continue;
-            int fd = ::open(ch.path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-            if (fd == 0) {
-                // Descriptor 0 means "not open" to the writer.
-                int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
-                ::close(fd);
-                fd = moved;
-            }
+            // Never 0-2 (0 also means "not open" to the writer).
+            int fd = FdFloor::raise(::open(ch.path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
             int32_t expected = -2;
             if (!cas(&ch.fd, expected, fd < 0 ? -1 : fd) && fd >= 0) ::close(fd);  // open_log gave up
         }

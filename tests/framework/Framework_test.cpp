@@ -91,6 +91,48 @@ TEST_F(FrameworkTest, OpenSessionTriesEveryGatewayFromAnyStart) {
     l.close_fd();
 }
 
+// A login that lost its gateway goes on from the next one: the call tries
+// only the gateways from `first` on, `tries` of them, wrapping at the end of
+// the list, and tells which one it reached.
+TEST_F(FrameworkTest, OpenSessionFromTriesOnlyTheGatewaysLeftAndNamesTheOneReached) {
+    Listener a, b;
+    ASSERT_TRUE(a.open());
+    ASSERT_TRUE(b.open());
+    sockaddr_in gateways[4] = {a.addr, refused_address(), b.addr, refused_address()};
+    const auto* list = reinterpret_cast<sockaddr*>(gateways);
+    struct Case {
+        unsigned long first, tries;
+        Listener* reached;  // null: none
+        unsigned long index;
+    };
+    const Case cases[] = {
+        {1, 2, &b, 2},                      // past a refused gateway to the next
+        {3, 2, &a, 0},                      // wrapping at the end of the list
+        {1, 1, nullptr, 0},                 // only a refused one left
+        {3, 1, nullptr, 0}, {2, 9, &b, 2},  // more tries than gateways: each at most once
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "first " << c.first << ", tries " << c.tries);
+        unsigned long connected = 99;
+        const uint64_t id = fw->open_session_from(4, list, nullptr, 1, 5000, c.first, c.tries, &connected);
+        if (c.reached == nullptr) {
+            EXPECT_EQ(id, 0u);
+            EXPECT_EQ(connected, 99u);
+            continue;
+        }
+        ASSERT_NE(id, 0u);
+        EXPECT_EQ(connected, c.index);
+        const int peer = c.reached->accept_one(10000);
+        EXPECT_GE(peer, 0);
+        if (peer >= 0) close(peer);
+        fw->close_session(id, false);
+    }
+    EXPECT_EQ(a.accept_one(100), -1);
+    EXPECT_EQ(b.accept_one(100), -1);
+    a.close_fd();
+    b.close_fd();
+}
+
 // With gateways that drop the attempt in the list, every call still reaches
 // the one that accepts, within the time given to the call, whatever the start.
 TEST_F(FrameworkTest, OpenSessionPassesOverGatewaysThatDropTheAttempt) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "log/CpuPause.h"
+#include "log/FdFloor.h"
 #include "log/Log.h"
 #include "trv_hostinfo.h"
 
@@ -179,11 +180,11 @@ bool add_filters(efvi_runtime_t* rt, const udp_receiver_config_t& config, const 
 
 // Joins every multicast group through a kernel socket kept open for the
 // receiver's life: the membership is the kernel's, the frames come through
-// the filters.
+// the filters. The sockets are never 0-2 (FdFloor).
 bool join_groups(efvi_runtime_t* rt, const udp_receiver_config_t& config, const char* local_ip) {
     for (const udp_mcast_stream_t& stream : config.streams) {
         if (!is_multicast_group(stream.group)) continue;
-        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int fd = nq::log::FdFloor::raise(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         if (fd < 0) {
             LOG_ERROR("udp receiver efvi igmp socket() failed: { os_err_code = %d, local_ip = %s }", errno, local_ip);
             return false;

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "log/FdFloor.h"
 #include "log/Log.h"
 
 namespace nq { namespace api {
@@ -30,14 +31,15 @@ uint64_t monotonic_ms() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
 }
 
-// The epoll set, with the eventfd that wakes the thread for a stop in it.
+// The epoll set, with the eventfd that wakes the thread for a stop in it;
+// neither is ever 0-2 (FdFloor), nor are the stream sockets.
 bool open_wake_set(socket_runtime_t* rt) {
-    rt->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+    rt->epoll_fd = nq::log::FdFloor::raise(epoll_create1(EPOLL_CLOEXEC));
     if (rt->epoll_fd < 0) {
         LOG_ERROR("udp receiver epoll_create1 failed: { os_err_code = %d }", errno);
         return false;
     }
-    rt->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    rt->wake_fd = nq::log::FdFloor::raise(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (rt->wake_fd < 0) {
         LOG_ERROR("udp receiver eventfd failed: { os_err_code = %d }", errno);
         return false;
@@ -57,7 +59,7 @@ bool open_wake_set(socket_runtime_t* rt) {
 // multicast stream, which it then joins, on the local one otherwise); -1
 // when a step failed.
 int open_stream_socket(const udp_mcast_stream_t& stream, const sockaddr_in& local_addr, const char* local) {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int fd = nq::log::FdFloor::raise(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (fd < 0) {
         LOG_ERROR("udp receiver socket() failed: { os_err_code = %d }", errno);
         return -1;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/FdFloor.h"
 #include "log/Log.h"
 
 namespace nq { namespace api {
@@ -82,7 +83,7 @@ bool KApiMon::initialize() {
                   static_cast<unsigned long>(insert_capacity_), static_cast<unsigned long>(report_capacity_));
         return false;
     }
-    int fd = open(path_, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = nq::log::FdFloor::raise(open(path_, O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (fd < 0) return false;
     struct stat st;
     if (fstat(fd, &st) != 0) {

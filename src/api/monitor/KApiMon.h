@@ -42,7 +42,7 @@ public:
     // before the one-second calibration, which is timed on the clock rather
     // than assumed (a signal may end the sleep early); a file whose
     // calibration never finished (a process that died during it) and that
-    // holds nothing else is made again.
+    // holds nothing else is made again. Its descriptor is never 0-2 (FdFloor).
     bool initialize();
 
     void add_insert(uint64_t v0, uint64_t v1, uint64_t v2, uint64_t v3, uint64_t v4, uint64_t v5, uint64_t v6,

@@ -97,6 +97,7 @@ public:
     // Gives back the socket, the adapter resources and the region of a sender
     // that no thread has sent through, so that its owner may free it.
     void release_unused();
+    // The order socket is never 0-2 (FdFloor).
     bool init_socket();
     bool init_efvi();
     void init_frame_hdr(unsigned char* frame);

@@ -23,6 +23,7 @@ class KApiTradeContext;
 class KApiQuoteContext;
 class ApiTradeToken;
 class KApiSession;
+struct KApiLoginRetry;
 struct request_info_t;
 
 template <unsigned long N>
@@ -125,8 +126,23 @@ public:
     // record (KApiTerminalInfo::refresh_local_terminal_info: its tools take
     // at most 2 s, and fields a failed tool lost are gathered again), so no
     // session waits on the tools and a stop meanwhile refuses the login.
+    // A gateway that ends the connection before the login completed is
+    // passed over like a refused one, within the same budget (login_again);
+    // a silent one still ends the login at the request timeout.
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, nq::ApiType type, const nq::trv_user_terminal_info_t* info);
+    // A login whose gateway ended the connection before the login completed
+    // goes on with the gateways of its plan not yet tried, within what is
+    // left of its budget (on a "login_retry" thread of its own: see
+    // on_login_lost).
+    bool login_again(const KApiLoginRetry& plan);
+    // The loss of session_id, seen before it is reported by on_disconnect:
+    // true when the session's login had not completed, so that the user, who
+    // never saw the session, is not told of it. A gateway that ended the
+    // connection fails: the login goes on at the next gateway, or ends with
+    // on_login and the last error. A session that died of silence leaves its
+    // login to the request timeout.
+    bool on_login_lost(uint64_t session_id);
     bool logout(uint64_t session_id);
     bool auth(uint64_t session_id, uint64_t request_id, const char* account_name, const char* password,
               const char* pub_key, const nq::trv_user_terminal_info_t* info, bool on_behalf);
@@ -142,6 +158,8 @@ public:
     // error the login account is released and the session closed after the
     // user's on_login, which gets the id of that (closing) session.
     void on_login(uint64_t session_id, const nq::trv_error_info_t* error);
+    // on_login for a login already taken out of the logins in progress.
+    void end_login(uint64_t session_id, uint64_t request_id, uint8_t api_type, const nq::trv_error_info_t* error);
     // Completes the login request and reports success, unless the login
     // request already timed out.
     void on_login_end(uint64_t session_id);

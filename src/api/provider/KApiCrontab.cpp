@@ -9,10 +9,12 @@ namespace nq { namespace api {
 KApiCrontab::KApiCrontab(const char* name, KApi* api) : ApiServiceThread(name), api_(api) {}
 
 void KApiCrontab::work_proc() {
+    // Rounds on absolute deadlines: each pass sends the UDP heartbeat of
+    // every token, so a sleep cut short must not start an extra one.
+    timespec due{0, 0};
     while (continue_work()) {
         if (api_ != nullptr) api_->refresh_token();
-        timespec ts{kPeriodMs / 1000, (kPeriodMs % 1000) * 1000000L};
-        nanosleep(&ts, nullptr);
+        wait_next_round(&due, kPeriodMs);
     }
 }
 

@@ -11,7 +11,8 @@ public:
     static constexpr long kPeriodMs = 1000;
 
     KApiCrontab(const char* name, KApi* api);
-    // Once a second until told to stop.
+    // Once a second until told to stop, on absolute monotonic deadlines (not
+    // a one-second sleep after each pass): an early wake starts no extra pass.
     void work_proc() override;
 
     KApi* api_;

@@ -15,6 +15,7 @@
 #include "api/messages/TRequest.h"
 #include "api/provider/KApi.h"
 #include "api/provider/KApiFramework.h"
+#include "api/provider/KApiLoginRetry.h"
 #include "api/provider/KApiLoginState.h"
 #include "api/provider/KApiMessageIO.h"
 #include "api/provider/KApiPrivilegeContext.h"
@@ -308,6 +309,92 @@ bool send_login_request(KApi* api, KApiSession* s, LoginRequest* request, const 
 
 }  // namespace
 
+namespace {
+
+uint64_t monotonic_now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+void copy_string(char* field, size_t size, const char* text) {
+    if (text != nullptr) std::strncpy(field, text, size - 1);
+}
+
+// Keeps the plan of the login on session_id, advanced past the gateway it
+// reached (`connected`), for a loss of that gateway before the login ends.
+// Without memory the login goes on without it.
+void keep_plan(const KApiLoginRetry& plan, uint64_t session_id, unsigned long connected) {
+    KApiLoginRetry* kept = KApiLoginRetry::create();
+    if (kept == nullptr) return;
+    *kept = plan;
+    kept->left = plan.left - (connected + plan.count - plan.next) % plan.count - 1;
+    kept->next = (connected + 1) % plan.count;
+    if (!KApiLoginRetry::put(session_id, kept)) KApiLoginRetry::destroy(kept);
+}
+
+// One attempt of a login: connects to the first gateway of the plan that
+// answers (from plan.next on, plan.left of them, within what is left of the
+// budget) and sends the login request there, with `host` as this host's
+// record. False with the last error set and nothing left open.
+bool attempt_login(KApi* api, const LoginCall& call, const KApiLoginRetry& plan, const KApiTerminalInfo& host) {
+    LoginContext ctx;
+    std::memset(&ctx, 0, sizeof ctx);
+    {
+        MutexGuard lock(&api->api_mutex_);
+        if (!login_context(api, call.type, &ctx)) return false;
+    }
+    // Connected without the API mutex: a gateway that drops the attempts
+    // holds up no other login and no stop. The attempts end within the
+    // request timeout, like the rest of the login.
+    const uint64_t now = monotonic_now_ms();
+    unsigned long connected = 0;
+    const uint64_t session_id =
+        plan.deadline_ms <= now
+            ? 0
+            : api->framework_->open_session_from(
+                  plan.count, plan.gateways, &ctx.local, static_cast<unsigned char>(call.type),
+                  static_cast<unsigned long>(plan.deadline_ms - now), plan.next, plan.left, &connected);
+    if (session_id == 0) {
+        set_last_error(kErrorNotInitialised, 0,
+                       "connect to AGW failed: { request_id = %lu, account_name = %s, client_id = %u }",
+                       call.request_id, call.account_name, call.cid());
+        return false;
+    }
+    MutexGuard lock(&api->api_mutex_);
+    // Looked at again: the API may have been stopped during the connection
+    // (its callbacks are then cleared). The new session goes at once.
+    if (!login_context(api, call.type, &ctx)) {
+        api->framework_->close_session(session_id, false);
+        api->framework_->api_message_io_->close_dead_sockets();
+        return false;
+    }
+    KApiSessionRef session(api->framework_, session_id);
+    if (!session) {
+        set_last_error(kErrorNoSession, 0,
+                       "login request error, get session failed: { request_id = %lu, account_name = %s, client_id = "
+                       "%u, session_id = %lu }",
+                       call.request_id, call.account_name, call.cid(), session_id);
+        api->framework_->close_session(session_id, false);
+        return false;
+    }
+    session->begin_login(call.type, call.client_id, call.request_id);
+    KApiLoginAccount* account = begin_login_account(api, call, session_id);
+    if (account == nullptr) return false;
+    if (call.type == nq::ApiType::QUOTE) KApiQuoteContext::clear_quote_mc_infos();
+    session->attach_login(account, ctx.privilege_spi, ctx.trade_spi, ctx.quote_spi);
+
+    LoginRequest request;
+    fill_login_request(&request, call, ctx, session->socket_, host);
+    // In place before the request can leave: its gateway may close at once.
+    keep_plan(plan, session_id, connected);
+    if (send_login_request(api, session.get(), &request, call, ctx)) return true;
+    KApiLoginRetry::destroy(KApiLoginRetry::take(session_id));
+    return false;
+}
+
+}  // namespace
+
 bool KApi::login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                  const char* pub_key, nq::ApiType type, const nq::trv_user_terminal_info_t* info) {
     const LoginCall call{request_id, client_id, account_name, password, pub_key, type, info};
@@ -317,51 +404,44 @@ bool KApi::login(uint64_t request_id, uint16_t client_id, const char* account_na
         MutexGuard lock(&api_mutex_);
         if (!login_context(this, type, &ctx)) return false;
     }
-    if (ctx.agw_count > 32) ctx.agw_count = 32;
     // This host's record, gathered (or what a failed tool left out of it
     // gathered again) before the connection and without the API mutex: its
     // tools take up to 2 s, which holds up no stop, other login or order,
     // and no session waits on them.
     const KApiTerminalInfo host = KApiTerminalInfo::refresh_local_terminal_info();
+    // The plan of the whole login: every gateway once, from a random one,
+    // within one request timeout.
+    KApiLoginRetry plan;
+    std::memset(&plan, 0, sizeof plan);
+    plan.request_id = request_id;
+    plan.client_id = client_id;
+    plan.type = type;
+    copy_string(plan.account_name, sizeof plan.account_name, account_name);
+    copy_string(plan.password, sizeof plan.password, password);
+    copy_string(plan.pub_key, sizeof plan.pub_key, pub_key);
+    plan.has_info = info != nullptr;
+    if (info != nullptr) plan.info = *info;
+    plan.count = ctx.agw_count > KApiLoginRetry::kMaxGateways ? KApiLoginRetry::kMaxGateways : ctx.agw_count;
+    if (plan.count > 0 && ctx.agw_addrs != nullptr)
+        std::memcpy(plan.gateways, ctx.agw_addrs, plan.count * sizeof(sockaddr));
+    plan.next = Framework::gateway_start(plan.count);
+    plan.left = plan.count;
+    plan.deadline_ms = monotonic_now_ms() + static_cast<uint64_t>(config_->request_timeout) * 1000;
+    const bool sent = attempt_login(this, call, plan, host);
+    explicit_bzero(&plan, sizeof plan);
+    return sent;
+}
 
-    // Connected without the API mutex: a gateway that drops the attempts
-    // holds up no other login and no stop. The attempts end within the
-    // request timeout, like the rest of the login.
-    const uint64_t session_id =
-        framework_->open_session(ctx.agw_count, ctx.agw_addrs, &ctx.local, static_cast<unsigned char>(type),
-                                 static_cast<unsigned long>(config_->request_timeout) * 1000);
-    if (session_id == 0) {
-        set_last_error(kErrorNotInitialised, 0,
-                       "connect to AGW failed: { request_id = %lu, account_name = %s, client_id = %u }", request_id,
-                       account_name, call.cid());
-        return false;
-    }
-    MutexGuard lock(&api_mutex_);
-    // Looked at again: the API may have been stopped during the connection
-    // (its callbacks are then cleared). The new session goes at once.
-    if (!login_context(this, type, &ctx)) {
-        framework_->close_session(session_id, false);
-        framework_->api_message_io_->close_dead_sockets();
-        return false;
-    }
-    KApiSessionRef session(framework_, session_id);
-    if (!session) {
-        set_last_error(kErrorNoSession, 0,
-                       "login request error, get session failed: { request_id = %lu, account_name = %s, client_id = "
-                       "%u, session_id = %lu }",
-                       request_id, account_name, call.cid(), session_id);
-        framework_->close_session(session_id, false);
-        return false;
-    }
-    session->begin_login(type, client_id, request_id);
-    KApiLoginAccount* account = begin_login_account(this, call, session_id);
-    if (account == nullptr) return false;
-    if (type == nq::ApiType::QUOTE) KApiQuoteContext::clear_quote_mc_infos();
-    session->attach_login(account, ctx.privilege_spi, ctx.trade_spi, ctx.quote_spi);
-
-    LoginRequest request;
-    fill_login_request(&request, call, ctx, session->socket_, host);
-    return send_login_request(this, session.get(), &request, call, ctx);
+bool KApi::login_again(const KApiLoginRetry& plan) {
+    const LoginCall call{plan.request_id,
+                         plan.client_id,
+                         plan.account_name,
+                         plan.password,
+                         plan.pub_key,
+                         plan.type,
+                         plan.has_info ? &plan.info : nullptr};
+    // The record the first attempt took: a retry runs no host tool.
+    return attempt_login(this, call, plan, KApiTerminalInfo::local_terminal_info());
 }
 
 bool KApi::logout(uint64_t session_id) {

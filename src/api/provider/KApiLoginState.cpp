@@ -57,4 +57,14 @@ bool KApiLoginState::end(uint64_t session_id, Entry* entry) {
     return true;
 }
 
+bool KApiLoginState::contains(uint64_t session_id) {
+    if (session_id == 0) return false;
+    MutexGuard lock(&mutex_);
+    for (unsigned long i = 0, at = session_id & kMask; i < kSlots; ++i, at = (at + 1) & kMask) {
+        if (entries_[at].session_id == session_id) return true;
+        if (entries_[at].session_id == 0) return false;
+    }
+    return false;
+}
+
 }}  // namespace nq::api

@@ -29,6 +29,8 @@ public:
     // Takes the login of session_id out; true (and its entry) for the one
     // caller that does so, false when it already ended or never began.
     static bool end(uint64_t session_id, Entry* entry = nullptr);
+    // True while the login of session_id is in progress.
+    static bool contains(uint64_t session_id);
 
 private:
     // Open addressing with linear probing from the session slot; an entry

@@ -3,6 +3,7 @@
 #include "api/business/KApiBusiness.h"
 #include "api/provider/KApi.h"
 #include "api/provider/KApiFramework.h"
+#include "api/provider/KApiLoginRetry.h"
 #include "api/provider/KApiSession.h"
 #include "framework/AllocMem.h"
 #include "log/Log.h"
@@ -29,6 +30,9 @@ void KApiMessageIO::on_open_session(unsigned long session_id) {
 
 void KApiMessageIO::on_close_session(TcpSession* tcp_session) {
     const uint64_t id = tcp_session->session_id();
+    // Kept for the loss report that follows: whether the gateway ended the
+    // connection of a login still in progress.
+    KApiLoginRetry::mark_lost(id, tcp_session->peer_closed_.load(std::memory_order_acquire) != 0);
     auto& entry = open_session_ids_[session_slot(id)];
     if (entry.load(std::memory_order_relaxed) == id) {
         entry.store(0, std::memory_order_release);
@@ -52,6 +56,10 @@ void KApiMessageIO::on_close_session(TcpSession* tcp_session) {
 }
 
 void KApiMessageIO::on_disconnect(unsigned long session_id, unsigned char type) {
+    // A connection whose login never completed is no session of the user's:
+    // its loss goes on with or ends the login instead.
+    KApi* api = KApi::instance_.load(std::memory_order_acquire);
+    if (api != nullptr && api->on_login_lost(session_id)) return;
     LOG_DEBUG("on_disconnect: { session_id = %lu, session_type = %d }", session_id, (int)type);
     static_cast<KApiFramework*>(framework_)->on_disconnect(session_id, type);
 }

@@ -32,7 +32,8 @@ public:
 
     // Departure: runs on the report worker ("msg_handler" 1), after the
     // pushed messages of the session received before its loss, not on
-    // "mio_heartbeat" (TcpMessageIO::end_worker_).
+    // "mio_heartbeat" (TcpMessageIO::end_worker_). Not for a session whose login has not completed: the user never saw
+    // it, and its loss goes on with or ends the login (KApi::on_login_lost).
     void on_disconnect(unsigned long session_id, unsigned char type) override;
     void on_open_session(unsigned long session_id) override;
     void on_close_session(TcpSession* session) override;

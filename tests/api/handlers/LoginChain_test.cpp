@@ -527,29 +527,31 @@ TEST_F(LoginChain, TokenIdZeroIsRefusedAndAskedAgain) {
     EXPECT_EQ(xid >> 28, counter.tokens_of(cs).back());
 }
 
-// A login whose session died, and whose session slot a newer login took
-// before the first one's timeout, is still reported.
-TEST_F(LoginChain, LoginOfADeadSessionIsReportedAfterItsSlotIsReused) {
-    setenv("TRV_REQUEST_TIMEOUT", "6", 1);
+// A login whose only gateway closes the connection before answering ends at
+// once, with one failed on_login and no on_disconnect (the user never saw
+// the session); the next login takes the freed slot under a new id.
+TEST_F(LoginChain, LoginWhoseGatewayClosesEndsAtOnceAndItsSlotServesTheNext) {
+    setenv("TRV_REQUEST_TIMEOUT", "30", 1);
     counter.script(1030, Reply::close());
     init_trade();
     ASSERT_TRUE(trade->login(21, 3, "alice", "pw", "key"));
-    // The library frees the lost session and reports it; then a new login
-    // takes the lowest free slot, which is that one.
-    ASSERT_TRUE(wait_for([&] { return spi.disconnect_events().size() == 1; }));
+    ASSERT_TRUE(wait_for([&] { return spi.login_events().size() == 1; }));
     ASSERT_TRUE(trade->login(22, 3, "alice", "pw", "key"));
     ASSERT_TRUE(wait_for([&] { return spi.login_events().size() == 2; }));
     const auto events = spi.login_events();
-    const LoginEvent& second = events[0].request_id == 22 ? events[0] : events[1];
-    const LoginEvent& first = events[0].request_id == 21 ? events[0] : events[1];
+    const LoginEvent& first = events[0];
+    const LoginEvent& second = events[1];
     ASSERT_EQ(first.request_id, 21u);
     ASSERT_EQ(second.request_id, 22u);
-    EXPECT_FALSE(second.failed) << second.error.error_msg;
     EXPECT_TRUE(first.failed);
-    EXPECT_EQ(first.error.error_code_type, 311u);
-    EXPECT_EQ(first.session_id, spi.disconnect_events()[0]);
+    EXPECT_EQ(first.error.error_code_type, 304u);
+    EXPECT_STREQ(first.error.error_msg, "gateway closed the connection before the login completed");
+    EXPECT_FALSE(second.failed) << second.error.error_msg;
     EXPECT_EQ(first.session_id & 0xffff, second.session_id & 0xffff);
     EXPECT_NE(first.session_id, second.session_id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(spi.disconnect_events().empty());
+    EXPECT_EQ(spi.login_events().size(), 2u);
 }
 
 TEST_F(LoginChain, TokenRequestIsNotRepeatedWhileOneIsOutstanding) {

@@ -299,15 +299,18 @@ TEST_F(SocketSender, TheThousandAndTwentyFourthThreadIsRefused) {
     EXPECT_EQ(rx.recv().size(), 62u);
 }
 
-TEST(UdpSender, KernelSocketOnDescriptorZeroSendsBySocket) {
-    // With standard input closed the sender's socket is descriptor 0; it must
-    // still be taken for a socket.
+TEST(UdpSender, KernelSocketStaysOffAClosedStandardInputAndSends) {
+    // With standard input closed the kernel would hand the sender descriptor
+    // 0: the socket is moved above the standard descriptors, close-on-exec,
+    // 0 stays closed, and the socket sends.
     Receiver rx;
     close(0);
     sockaddr_in local = make_addr("127.0.0.2", 0);
     auto* sender = new_sender(local);
     ASSERT_TRUE(sender->initialize());
-    ASSERT_EQ(sender->socket_, 0);
+    ASSERT_GE(sender->socket_, 3);
+    EXPECT_NE(fcntl(sender->socket_, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(fcntl(0, F_GETFD), -1);
     unsigned char* p = sender->acquire_send_buffer(1283, 56);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(KApiUdpSender::local_pkt_buf()->mode, KApiUdpSender::SEND_SOCKET);
