@@ -29,14 +29,9 @@ void RecordTexts::terminate(nq::trv_order_book_update_t* r) {
     cut(r->cl_order_id);
     cut(r->origin_cl_order_id);
     switch (r->report_type) {
-        case nq::TradeReportType::ORDER_RESPONSE:
-            terminate(&r->report.order_response);
-            break;
-        case nq::TradeReportType::TRADE_REPORT:
-            terminate(&r->report.trade_report);
-            break;
-        default:
-            break;
+        case nq::TradeReportType::ORDER_RESPONSE: terminate(&r->report.order_response); break;
+        case nq::TradeReportType::TRADE_REPORT: terminate(&r->report.trade_report); break;
+        default: break;
     }
 }
 

@@ -51,8 +51,7 @@ public:
     static void terminate_rows(const KApiDataList* list) {
         if (list == nullptr || list->data == nullptr) return;
         auto* row = static_cast<unsigned char*>(const_cast<void*>(list->data));
-        for (uint64_t i = 0; i < list->count; ++i, row += list->item_size)
-            terminate(reinterpret_cast<Row*>(row));
+        for (uint64_t i = 0; i < list->count; ++i, row += list->item_size) terminate(reinterpret_cast<Row*>(row));
     }
 
     template <size_t N>

@@ -426,6 +426,8 @@ void KApi::stop_sessions_by_type(nq::ApiType type, const void* own_spi) {
         // Every session object, live or not: a handler may still hold a
         // session that has died, and must find no callback of this API in it.
         if (KApiSession* session = KApiSession::from(io->sessions_[slot].load(std::memory_order_acquire))) {
+            // A login of this API still under way ends here: its secrets go.
+            if (session->api_type.load() == static_cast<uint8_t>(type)) session->forget_secrets();
             switch (type) {
                 case nq::ApiType::PRIVILEGE:
                     clear_slot(session->privilege_spi, own_spi);

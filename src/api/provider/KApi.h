@@ -108,6 +108,10 @@ public:
     // looked at again: a stop meanwhile refuses the login and closes the new
     // session), so a gateway that drops the attempts holds up no other login
     // and no stop; the attempts take at most the request timeout together.
+    // Only a trading login keeps its password and key (for its authorisation
+    // step), wiped at every end of the login; the login and authorisation
+    // frames are wiped once posted, and logout and stop wipe what a session
+    // still holds.
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, nq::ApiType type, const nq::trv_user_terminal_info_t* info);
     bool logout(uint64_t session_id);

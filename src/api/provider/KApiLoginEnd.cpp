@@ -20,6 +20,8 @@ void KApi::on_login(uint64_t session_id, const nq::trv_error_info_t* error) {
     {
         KApiSessionRef session(framework_, session_id);
         if (session) {
+            // The login has ended, whichever way: nothing needs its secrets.
+            session->forget_secrets();
             session->login_done.store(1);
             // A failed login's request leaves the ring here, so its timeout
             // reports nothing more.

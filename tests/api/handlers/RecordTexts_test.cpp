@@ -46,8 +46,8 @@ std::string texts(const nq::trv_order_info_t* r) {
         .str();
 }
 std::string texts(const nq::trv_order_book_insert_t* r) {
-    return Lengths()("cl_order_id", r->cl_order_id)("origin_cl_order_id", r->origin_cl_order_id)(
-               "security_code", r->security_code)
+    return Lengths()("cl_order_id", r->cl_order_id)("origin_cl_order_id", r->origin_cl_order_id)("security_code",
+                                                                                                 r->security_code)
         .str();
 }
 std::string texts(const nq::trv_order_book_update_t* r) {
@@ -64,9 +64,7 @@ std::string texts(const nq::trv_order_book_error_t* r) {
         .str();
 }
 std::string texts(const nq::trv_position_info_t* r) { return Lengths()("security_code", r->security_code).str(); }
-std::string texts(const nq::trv_init_position_info_t* r) {
-    return Lengths()("security_code", r->security_code).str();
-}
+std::string texts(const nq::trv_init_position_info_t* r) { return Lengths()("security_code", r->security_code).str(); }
 std::string texts(const nq::trv_brief_position_t* r) { return Lengths()("security_code", r->security_code).str(); }
 std::string texts(const nq::trv_trade_account_info_t* r) {
     return Lengths()("account_name", r->account_name)("fund_account_name", r->fund_account_name).str();
@@ -83,13 +81,11 @@ std::string texts(const nq::trv_fund_transfer_exec_result_t* r) {
     return Lengths()("biz_no", r->biz_no)("error_msg", r->error_info.error_msg).str();
 }
 std::string texts(const nq::trv_internal_token_info_t* r) {
-    return Lengths()("terminal_info", r->terminal_info)("terminal_info_auto", r->terminal_info_auto)(
-               "api_version", r->api_version)
+    return Lengths()("terminal_info", r->terminal_info)("terminal_info_auto", r->terminal_info_auto)("api_version",
+                                                                                                     r->api_version)
         .str();
 }
-std::string texts(const nq::trv_internal_quote_login_info_t* r) {
-    return Lengths()("client_ip", r->client_ip).str();
-}
+std::string texts(const nq::trv_internal_quote_login_info_t* r) { return Lengths()("client_ip", r->client_ip).str(); }
 std::string texts(const nq::trv_static_quote_full_info_t* r) {
     return Lengths()("security_code", r->security_code)("security_name", r->security_name)(
                "security_status", r->security_status)("underlying_code", r->underlying_code)
@@ -106,7 +102,8 @@ void add(EventLog* log, const char* name, std::string lengths) {
 template <class List>
 std::string rows(const List* list) {
     std::string out;
-    for (size_t i = 0; list != nullptr && i < list->data_count(); ++i) out += (i ? ";" : "") + texts(list->get(static_cast<int>(i)));
+    for (size_t i = 0; list != nullptr && i < list->data_count(); ++i)
+        out += (i ? ";" : "") + texts(list->get(static_cast<int>(i)));
     return out;
 }
 
@@ -115,10 +112,8 @@ class TextSpi : public nq::TRVPrivilegeSpi {
 public:
     explicit TextSpi(EventLog* log) : log_(log) {}
 
-#define PUSHED(fn, Record)                                                         \
-    void fn(uint64_t, const nq::trv_msg_desc_t*, const Record* record) override { \
-        add(log_, #fn, texts(record));                                             \
-    }
+#define PUSHED(fn, Record) \
+    void fn(uint64_t, const nq::trv_msg_desc_t*, const Record* record) override { add(log_, #fn, texts(record)); }
     PUSHED(on_order_response, nq::trv_order_response_t)
     PUSHED(on_trade_report, nq::trv_trade_report_t)
     PUSHED(on_order_error_response, nq::trv_order_error_response_t)
@@ -135,9 +130,9 @@ public:
     PUSHED(on_fund_transfer_exec_result, nq::trv_fund_transfer_exec_result_t)
 #undef PUSHED
 
-#define QUERY(fn, List)                                                                              \
+#define QUERY(fn, List)                                                                             \
     void fn(uint64_t, uint64_t, const nq::List* list, bool, const nq::trv_error_info_t*) override { \
-        add(log_, #fn, rows(list));                                                                  \
+        add(log_, #fn, rows(list));                                                                 \
     }
     QUERY(on_query_positions, TRVPositionList)
     QUERY(on_query_orders, TRVOrderList)
@@ -245,8 +240,8 @@ std::vector<PushCase> push_cases() {
         {2373, sizeof(nq::trv_order_book_error_t), "on_order_book_error",
          "cl_order_id=10,origin_cl_order_id=10,error_msg=255", nullptr},
         {2404, sizeof(nq::trv_position_info_t), "on_position", "security_code=8", nullptr},
-        {2435, sizeof(nq::trv_fund_transfer_exec_result_t), "on_fund_transfer_exec_result",
-         "biz_no=19,error_msg=255", nullptr},
+        {2435, sizeof(nq::trv_fund_transfer_exec_result_t), "on_fund_transfer_exec_result", "biz_no=19,error_msg=255",
+         nullptr},
         {2436, sizeof(nq::trv_counter_fund_transfer_request_t), "on_counter_fund_transfer_request", "biz_no=19",
          nullptr},
         {2437, sizeof(nq::trv_counter_fund_transfer_result_t), "on_counter_fund_transfer_result",
