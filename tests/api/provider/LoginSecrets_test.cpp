@@ -46,8 +46,8 @@ public:
     static constexpr size_t kMaxPatterns = 64;
 
     Secrets() {
-        area_ = static_cast<char*>(
-            mmap(nullptr, kAreaSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        area_ =
+            static_cast<char*>(mmap(nullptr, kAreaSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         if (area_ == MAP_FAILED) area_ = nullptr;
         if (area_ == nullptr) return;
         int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
@@ -82,7 +82,8 @@ public:
         for (int64_t t = from; t <= to && count_ < kMaxPatterns; ++t) {
             char* p = slot(count_++);
             for (size_t k = 0; k < kSecretChars; ++k)
-                p[k] = static_cast<char>(password()[k] ^ static_cast<char>((static_cast<uint64_t>(t) >> (8 * (k % 8))) & 0xff));
+                p[k] = static_cast<char>(password()[k] ^
+                                         static_cast<char>((static_cast<uint64_t>(t) >> (8 * (k % 8))) & 0xff));
         }
     }
     size_t pattern_count() const { return count_; }
@@ -281,7 +282,8 @@ void trade_login(Secrets& secrets, const std::function<void(counter::StandInCoun
 
 TEST_F(LoginSecrets, ATradingLoginThatSucceeded) {
     const int64_t since = time(nullptr);
-    trade_login(secrets_, [](counter::StandInCounter&) {}, false);
+    trade_login(
+        secrets_, [](counter::StandInCounter&) {}, false);
     expect_no_secret_left(since);
 }
 
@@ -296,13 +298,15 @@ TEST_F(LoginSecrets, ARefusedTradingLogin) {
 TEST_F(LoginSecrets, ATimedOutTradingLogin) {
     setenv("TRV_REQUEST_TIMEOUT", "1", 1);
     const int64_t since = time(nullptr);
-    trade_login(secrets_, [](counter::StandInCounter& c) { c.script(1030, counter::Reply::withhold()); }, true);
+    trade_login(
+        secrets_, [](counter::StandInCounter& c) { c.script(1030, counter::Reply::withhold()); }, true);
     expect_no_secret_left(since);
 }
 
 TEST_F(LoginSecrets, ATradingLoginEndedByStop) {
     const int64_t since = time(nullptr);
-    trade_login(secrets_, [](counter::StandInCounter& c) { c.script(1030, counter::Reply::withhold()); }, true, true);
+    trade_login(
+        secrets_, [](counter::StandInCounter& c) { c.script(1030, counter::Reply::withhold()); }, true, true);
     expect_no_secret_left(since);
 }
 
