@@ -187,6 +187,12 @@
 
 // ==== Section: Level-2 feed records ====
 
+/*
+ * The char arrays of the feed records are fixed-width bytes as the exchange
+ * sends them (space- or zero-padded, no NUL when full); the library neither
+ * copies nor changes a payload.
+ */
+
 /* ---- Price levels ---- */
 
 /** One price level of the Shenzhen records. */
@@ -1411,6 +1417,12 @@ const int CONST_BIZ_NO_LEN = 20;
  * A time field of type int64_t whose name ends in _time holds a decimal date
  * and time, YYYYMMDDHHMMSSsss (year to millisecond), in one integer:
  * 20240315093000500 is 15 March 2024, 09:30:00.500.
+ *
+ * Each char array says what it holds. A terminated text ends with a NUL
+ * within its array in every record a callback receives: a counter's text
+ * that fills the whole array reaches the callback cut by its last
+ * character. Fixed-width bytes (report ids) are handed over as they came
+ * and are not texts.
  */
 
 /** Error record of callbacks and of get_last_error. */
@@ -1482,7 +1494,7 @@ struct trv_order_insert_info_t {
     price_t price;
     /** Quantity. */
     quantity_t quantity;
-    /** Security code, no spaces, NUL-terminated. */
+    /** Security code, no spaces. Terminated text. */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
     /** Market. */
     ExchangeIndex exchange_index;
@@ -1506,7 +1518,7 @@ struct TRV_PACKED trv_cancel_order_info_t {
 struct TRV_PACKED trv_order_response_t {
     /** Order source chosen at login. */
     uint8_t client_id;
-    /** Report identifier (32 bytes, binary). */
+    /** Report identifier (32 fixed-width bytes, binary, not a text). */
     char report_id[CONST_REPORT_ID_LEN];
     /** Order id. */
     uint64_t xid;
@@ -1514,7 +1526,7 @@ struct TRV_PACKED trv_order_response_t {
     ExOrdStatus ord_status;
     /** Exchange execution type. */
     ExExecType exec_type;
-    /** Security code, no spaces. */
+    /** Security code, no spaces. Terminated text. */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
     /** Market. */
     ExchangeIndex exchange_index;
@@ -1538,7 +1550,7 @@ struct TRV_PACKED trv_order_response_t {
 struct TRV_PACKED trv_cancel_response_t {
     /** Order source. */
     uint8_t client_id;
-    /** Report identifier (32 bytes, binary). */
+    /** Report identifier (32 fixed-width bytes, binary, not a text). */
     char report_id[CONST_REPORT_ID_LEN];
     /** Xid of the cancel. */
     uint64_t xid;
@@ -1560,7 +1572,7 @@ struct TRV_PACKED trv_cancel_response_t {
 struct TRV_PACKED trv_trade_report_t {
     /** Order source. */
     uint8_t client_id;
-    /** Report identifier (32 bytes, binary). */
+    /** Report identifier (32 fixed-width bytes, binary, not a text). */
     char report_id[CONST_REPORT_ID_LEN];
     /** Order id. */
     uint64_t xid;
@@ -1568,7 +1580,7 @@ struct TRV_PACKED trv_trade_report_t {
     ExOrdStatus ord_status;
     /** Exchange execution type. */
     ExExecType exec_type;
-    /** Exchange execution number (Shanghai: unique with the xid; Shenzhen: unique for the day). */
+    /** Exchange execution number (Shanghai: unique with the xid; Shenzhen: unique for the day). Terminated text. */
     char exec_id[CONST_TRD_EXEC_ID_LEN];
     /** Trade price, scaled by 10000. */
     price_t price;
@@ -1588,7 +1600,7 @@ struct TRV_PACKED trv_trade_report_t {
 struct TRV_PACKED trv_order_error_response_t {
     /** Order source. */
     uint8_t client_id;
-    /** Report identifier (32 bytes, binary). */
+    /** Report identifier (32 fixed-width bytes, binary, not a text). */
     char report_id[CONST_REPORT_ID_LEN];
     /** Order id. */
     uint64_t xid;
@@ -1606,7 +1618,7 @@ struct TRV_PACKED trv_order_error_response_t {
 struct TRV_PACKED trv_order_end_t {
     /** Order source. */
     uint8_t client_id;
-    /** Report identifier (32 bytes, binary). */
+    /** Report identifier (32 fixed-width bytes, binary, not a text). */
     char report_id[CONST_REPORT_ID_LEN];
     /** Order id. */
     uint64_t xid;
@@ -1628,11 +1640,11 @@ struct TRV_PACKED trv_order_info_t {
     OrderStatus order_status;
     /** 1 when this record is a cancel. */
     uint8_t is_cancel_flag;
-    /** Exchange contract number. */
+    /** Exchange contract number. Terminated text. */
     char cl_order_id[CONST_CL_ORD_ID_LEN];
-    /** Contract number of the cancelled order; non-empty for cancels. */
+    /** Contract number of the cancelled order; non-empty for cancels. Terminated text. */
     char origin_cl_order_id[CONST_CL_ORD_ID_LEN];
-    /** Security code. */
+    /** Security code. Terminated text. */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
     /** Market. */
     ExchangeIndex exchange_index;
@@ -1690,11 +1702,11 @@ struct TRV_PACKED trv_order_book_insert_t {
     OrderStatus order_status;
     /** 1 when this record is a cancel. */
     uint8_t is_cancel_flag;
-    /** Exchange contract number. */
+    /** Exchange contract number. Terminated text. */
     char cl_order_id[CONST_CL_ORD_ID_LEN];
-    /** Contract number of the cancelled order. */
+    /** Contract number of the cancelled order. Terminated text. */
     char origin_cl_order_id[CONST_CL_ORD_ID_LEN];
-    /** Security code. */
+    /** Security code. Terminated text. */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
     /** Market. */
     ExchangeIndex exchange_index;
@@ -1740,9 +1752,9 @@ struct TRV_PACKED trv_order_book_update_t {
     OrderStatus order_status;
     /** 1 when this record is a cancel. */
     uint8_t is_cancel_flag;
-    /** Exchange contract number. */
+    /** Exchange contract number. Terminated text. */
     char cl_order_id[CONST_CL_ORD_ID_LEN];
-    /** Contract number of the cancelled order. */
+    /** Contract number of the cancelled order. Terminated text. */
     char origin_cl_order_id[CONST_CL_ORD_ID_LEN];
     /** Traded quantity. */
     quantity_t trade_quantity;
@@ -1784,9 +1796,9 @@ struct TRV_PACKED trv_order_book_error_t {
     OrderStatus order_status;
     /** 1 when this record is a cancel. */
     uint8_t is_cancel_flag;
-    /** Exchange contract number. */
+    /** Exchange contract number. Terminated text. */
     char cl_order_id[CONST_CL_ORD_ID_LEN];
-    /** Contract number of the cancelled order. */
+    /** Contract number of the cancelled order. Terminated text. */
     char origin_cl_order_id[CONST_CL_ORD_ID_LEN];
     /** Time of the last update, YYYYMMDDHHMMSSsss. */
     int64_t update_time;
@@ -1798,7 +1810,7 @@ struct TRV_PACKED trv_order_book_error_t {
 struct TRV_PACKED trv_position_info_t {
     /** Trade account index. */
     uint64_t account_index;
-    /** Security code. */
+    /** Security code. Terminated text. */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
     /** Market. */
     ExchangeIndex exchange_index;
@@ -1814,7 +1826,7 @@ struct TRV_PACKED trv_position_info_t {
 struct TRV_PACKED trv_init_position_info_t {
     /** Trade account index. */
     uint64_t account_index;
-    /** Security code. */
+    /** Security code. Terminated text. */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
     /** Market. */
     ExchangeIndex exchange_index;
@@ -1830,7 +1842,7 @@ struct TRV_PACKED trv_init_position_info_t {
 struct TRV_PACKED trv_brief_position_t {
     /** Trade account index. */
     uint64_t account_index;
-    /** Security code. */
+    /** Security code. Terminated text. */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
     /** Market. */
     ExchangeIndex exchange_index;
@@ -1890,7 +1902,7 @@ struct TRV_PACKED trv_brief_asset_t {
 struct TRV_PACKED trv_order_query_param_t {
     /** Order to look up; when non-zero the other fields are ignored. */
     uint64_t xid;
-    /** Security code; empty for all securities. */
+    /** Security code; empty for all securities. Terminated text. */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
     /** Start of the time window, YYYYMMDDHHMMSSsss; 0 is 00:00 of the trading day. */
     int64_t begin_time;
@@ -1906,11 +1918,11 @@ struct TRV_PACKED trv_trade_account_info_t {
     uint64_t account_index;
     /** Account category (reserved). */
     uint8_t account_type;
-    /** Trade account name. */
+    /** Trade account name. Terminated text. */
     char account_name[CONST_ACC_NAME_LEN];
     /** Fund account index. */
     uint64_t fund_account_index;
-    /** Fund account name. */
+    /** Fund account name. Terminated text. */
     char fund_account_name[CONST_FUND_ACC_NAME_LEN];
 };
 
@@ -1918,7 +1930,7 @@ struct TRV_PACKED trv_trade_account_info_t {
 struct TRV_PACKED trv_fund_transfer_head_t {
     /** Trade account index. */
     uint64_t account_index;
-    /** Business number of the transfer, unique across systems. */
+    /** Business number of the transfer, unique across systems. Terminated text. */
     char biz_no[CONST_BIZ_NO_LEN];
 };
 
@@ -1926,7 +1938,7 @@ struct TRV_PACKED trv_fund_transfer_head_t {
 struct TRV_PACKED trv_counter_fund_transfer_request_t {
     /** Trade account index. */
     uint64_t account_index;
-    /** Business number. */
+    /** Business number. Terminated text. */
     char biz_no[CONST_BIZ_NO_LEN];
     /** Who raised it. */
     FundTransSource source;
@@ -1942,7 +1954,7 @@ struct TRV_PACKED trv_counter_fund_transfer_request_t {
 struct TRV_PACKED trv_counter_fund_transfer_result_t {
     /** Trade account index. */
     uint64_t account_index;
-    /** Business number. */
+    /** Business number. Terminated text. */
     char biz_no[CONST_BIZ_NO_LEN];
     /** Who raised it. */
     FundTransSource source;
@@ -1964,7 +1976,7 @@ struct TRV_PACKED trv_counter_fund_transfer_result_t {
 struct TRV_PACKED trv_cluster_fund_transfer_request_t {
     /** Account index of the receiving account. */
     uint64_t account_index;
-    /** Business number. */
+    /** Business number. Terminated text. */
     char biz_no[CONST_BIZ_NO_LEN];
     /** Who raised it. */
     FundTransSource source;
@@ -1978,7 +1990,7 @@ struct TRV_PACKED trv_cluster_fund_transfer_request_t {
 struct TRV_PACKED trv_cluster_fund_transfer_result_t {
     /** Account index of the receiving account. */
     uint64_t account_index;
-    /** Business number. */
+    /** Business number. Terminated text. */
     char biz_no[CONST_BIZ_NO_LEN];
     /** Who raised it. */
     FundTransSource source;
@@ -1998,7 +2010,7 @@ struct TRV_PACKED trv_cluster_fund_transfer_result_t {
 struct TRV_PACKED trv_fund_transfer_exec_request_t {
     /** Trade account index. */
     uint64_t account_index;
-    /** Business number. */
+    /** Business number. Terminated text. */
     char biz_no[CONST_BIZ_NO_LEN];
     /** Direction. */
     FundTransSide side;
@@ -2014,7 +2026,7 @@ struct TRV_PACKED trv_fund_transfer_exec_request_t {
 struct TRV_PACKED trv_fund_transfer_exec_result_t {
     /** Trade account index. */
     uint64_t account_index;
-    /** Business number. */
+    /** Business number. Terminated text. */
     char biz_no[CONST_BIZ_NO_LEN];
     /** Direction. */
     FundTransSide side;
@@ -2046,11 +2058,11 @@ struct TRV_PACKED trv_internal_token_info_t {
     uint64_t trade_account_index;
     /** The login's client id. */
     uint8_t client_id;
-    /** Terminal information (the user's, or the one the library collected). */
+    /** Terminal information (the user's, or the one the library collected). Terminated text. */
     char terminal_info[CONST_TERMINAL_INFO_LEN];
-    /** Terminal information collected by the library. */
+    /** Terminal information collected by the library. Terminated text. */
     char terminal_info_auto[CONST_TERMINAL_INFO_LEN];
-    /** Library version of the token holder. */
+    /** Library version of the token holder. Terminated text. */
     char api_version[CONST_API_VERSION_STR_LEN];
 };
 
@@ -2062,7 +2074,7 @@ struct TRV_PACKED trv_internal_quote_login_info_t {
     uint8_t sh_l2_flag;
     /** Shenzhen level-2 permission (0 none, 1 Shenzhen). */
     uint8_t sz_l2_flag;
-    /** Client IP address (text). */
+    /** Client IP address (text). Terminated text. */
     char client_ip[46];
     /** Client port. */
     uint16_t client_port;
@@ -2594,8 +2606,8 @@ class TRVBriefPositionList;
  * README, Memory, for what a full queue takes).
  * An answer to a request that is no longer open, or that comes on another session than
  * its request's, is dropped without a callback; so is a message shorter than its layout
- * (logged at WARN). The fixed-size text fields of pushed records point into the message
- * and are not terminated by the library.
+ * (logged at WARN). The text fields of pushed records point into the library's copy of
+ * the message; those the records call terminated texts are terminated (see each record).
  * The object must live until stop of its interface has returned: stop waits for the
  * callbacks under way on the library's threads, so a callback must not wait for
  * anything the thread calling stop holds during the call (a lock taken around stop,
@@ -3434,6 +3446,14 @@ namespace nq {
 
 // ==== Section: Market-data records ====
 
+/*
+ * The level-1 and tick records carry the exchanges' texts in fixed-width
+ * char arrays: zero-padded when shorter, with no NUL when a text fills its
+ * array; read at most the array's width. They are handed over as they came
+ * (in a multicast payload or an answer). The static information of a
+ * security holds terminated texts.
+ */
+
 /* ---- Level-1 records: the payload of TRV_SSE_L1 and TRV_SZSE_L1 and the level-1 query answers ---- */
 
 /** Shanghai level-1 index (SSE_L1_INDEX). */
@@ -3448,9 +3468,9 @@ struct TRV_PACKED trv_sse_l1_index_t {
     uint32_t trade_date;
     /** Last update time, HHMMSSsss */
     uint32_t last_update_time;
-    /** Market-data category such as MD001, zero-terminated */
+    /** Market-data category such as MD001, fixed-width text: zero-padded, unterminated when full */
     char md_stream_id[6];
-    /** Security code, zero-terminated */
+    /** Security code, fixed-width text: zero-padded, unterminated when full */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
     /** Previous close, x 100000 */
     uint64_t prev_close_px;
@@ -3460,7 +3480,7 @@ struct TRV_PACKED trv_sse_l1_index_t {
     uint64_t num_trades;
     /** Traded value, x 100 */
     uint64_t total_value_traded;
-    /** Trading phase and flags, zero-terminated */
+    /** Trading phase and flags, fixed-width text: zero-padded, unterminated when full */
     char trading_phase_code[9];
     /** Last index, x 100000 */
     uint64_t last_px;
@@ -3486,9 +3506,9 @@ struct TRV_PACKED trv_sse_l1_snapshot_t {
     uint32_t trade_date;
     /** Last update time, HHMMSSsss */
     uint32_t last_update_time;
-    /** Market-data category, zero-terminated (for MDE01 only iopv is meaningful) */
+    /** Market-data category, fixed-width text: zero-padded, unterminated when full (for MDE01 only iopv is meaningful) */
     char md_stream_id[6];
-    /** Security code, zero-terminated */
+    /** Security code, fixed-width text: zero-padded, unterminated when full */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
     /** Previous close, x 100000 */
     uint64_t prev_close_px;
@@ -3498,7 +3518,7 @@ struct TRV_PACKED trv_sse_l1_snapshot_t {
     uint64_t num_trades;
     /** Traded value, x 100 */
     uint64_t total_value_traded;
-    /** Trading phase and flags, zero-terminated */
+    /** Trading phase and flags, fixed-width text: zero-padded, unterminated when full */
     char trading_phase_code[9];
     /** Last price, x 100000 */
     uint64_t last_px;
@@ -3540,13 +3560,13 @@ struct TRV_PACKED trv_szse_l1_index_t {
     uint16_t channel_no;
     /** Data generation time, YYYYMMDDHHMMSSsss */
     int64_t orig_time;
-    /** Market-data category code (for example "900" index), zero-terminated */
+    /** Market-data category code (for example "900" index), fixed-width text: zero-padded, unterminated when full */
     char md_stream_id[4];
-    /** Security code, zero-terminated */
+    /** Security code, fixed-width text: zero-padded, unterminated when full */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
-    /** Code source (for example "102" Shenzhen), zero-terminated */
+    /** Code source (for example "102" Shenzhen), fixed-width text: zero-padded, unterminated when full */
     char security_id_source[5];
-    /** Trading phase code, zero-terminated */
+    /** Trading phase code, fixed-width text: zero-padded, unterminated when full */
     char trading_phase_code[9];
     /** Previous close, x 10000 */
     int64_t prev_close_px;
@@ -3576,13 +3596,13 @@ struct TRV_PACKED trv_szse_l1_snapshot_t {
     uint16_t channel_no;
     /** Data generation time, YYYYMMDDHHMMSSsss */
     int64_t orig_time;
-    /** Market-data category code (for example "010" stocks, "040" options), zero-terminated */
+    /** Market-data category code (for example "010" stocks, "040" options), fixed-width text: zero-padded, unterminated when full */
     char md_stream_id[4];
-    /** Security code, zero-terminated */
+    /** Security code, fixed-width text: zero-padded, unterminated when full */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
-    /** Code source (for example "102" Shenzhen), zero-terminated */
+    /** Code source (for example "102" Shenzhen), fixed-width text: zero-padded, unterminated when full */
     char security_id_source[5];
-    /** Trading phase code, zero-terminated */
+    /** Trading phase code, fixed-width text: zero-padded, unterminated when full */
     char trading_phase_code[9];
     /** Previous close, x 10000 */
     int64_t prev_close_px;
@@ -3654,13 +3674,13 @@ struct TRV_PACKED trv_szse_l1_snapshot_bond_t {
     uint16_t channel_no;
     /** Data generation time, YYYYMMDDHHMMSSsss */
     int64_t orig_time;
-    /** Market-data category code (for example "020" pledge-repo matching snapshot), zero-terminated */
+    /** Market-data category code (for example "020" pledge-repo matching snapshot), fixed-width text: zero-padded, unterminated when full */
     char md_stream_id[4];
-    /** Security code, zero-terminated */
+    /** Security code, fixed-width text: zero-padded, unterminated when full */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
-    /** Code source (for example "102" Shenzhen), zero-terminated */
+    /** Code source (for example "102" Shenzhen), fixed-width text: zero-padded, unterminated when full */
     char security_id_source[5];
-    /** Trading phase code, zero-terminated */
+    /** Trading phase code, fixed-width text: zero-padded, unterminated when full */
     char trading_phase_code[9];
     /** Previous close, x 10000 */
     int64_t prev_close_px;
@@ -3706,7 +3726,7 @@ struct TRV_PACKED trv_szse_l1_snapshot_bond_t {
     int64_t auction_volume_trade;
     /** Matching traded value, x 10000 */
     int64_t auction_value_trade;
-    /** Trading phase code per trade method, 6 texts of 9 characters, zero-terminated; methods 1 matching, 2 negotiated, 3 click, 4 inquiry, 5 bidding */
+    /** Trading phase code per trade method, 6 texts of 9 characters, fixed-width text: zero-padded, unterminated when full; methods 1 matching, 2 negotiated, 3 click, 4 inquiry, 5 bidding */
     char sub_trading_phase_code[6][9];
     /** Bid prices, 5 levels, x 1000000 */
     int64_t bid_px[5];
@@ -3748,7 +3768,7 @@ struct TRV_PACKED trv_sse_l2_tick_t {
     int64_t biz_index;
     /** Channel */
     int32_t channel;
-    /** Security code, zero-terminated */
+    /** Security code, fixed-width text: zero-padded, unterminated when full */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
     /** Order or trade time in hundredths of a second (14302506 is 14:30:25.06) */
     int32_t tick_time;
@@ -3764,7 +3784,7 @@ struct TRV_PACKED trv_sse_l2_tick_t {
     int64_t qty;
     /** New order: quantity already traded (3 decimals); trade: traded value in yuan (5 decimals); x 100000 */
     int64_t trade_money;
-    /** Orders: B buy, S sell; status: START, OCALL, TRADE, SUSP, CCALL, CLOSE, ENDTR; trades: B active buy, S active sell, N unknown */
+    /** Orders: B buy, S sell; status: START, OCALL, TRADE, SUSP, CCALL, CLOSE, ENDTR; trades: B active buy, S active sell, N unknown (fixed-width text: zero-padded, unterminated when full) */
     char tick_bs_flag[8];
 };
 
@@ -3774,7 +3794,7 @@ struct TRV_PACKED trv_sse_l2_bond_tick_t {
     int64_t tick_index;
     /** Channel */
     int32_t channel;
-    /** Security code, zero-terminated */
+    /** Security code, fixed-width text: zero-padded, unterminated when full */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
     /** Order or trade time in milliseconds (143025006 is 14:30:25.006) */
     int32_t tick_time;
@@ -3790,7 +3810,7 @@ struct TRV_PACKED trv_sse_l2_bond_tick_t {
     int64_t qty;
     /** Traded value in yuan, x 100000 (trades only) */
     int64_t trade_money;
-    /** Orders (A, D): B buy, S sell; status (S): ADD not yet listed, START, OCALL, TRADE, SUSP, CLOSE, ENDTR; trades (T): B active buy, S active sell, N unknown */
+    /** Orders (A, D): B buy, S sell; status (S): ADD not yet listed, START, OCALL, TRADE, SUSP, CLOSE, ENDTR; trades (T): B active buy, S active sell, N unknown (fixed-width text: zero-padded, unterminated when full) */
     char tick_bs_flag[8];
 };
 
@@ -3800,11 +3820,11 @@ struct TRV_PACKED trv_szse_l2_order_t {
     int16_t channel_no;
     /** Record number, from 1 */
     int64_t appl_seq_num;
-    /** Market-data category code (for example "010" stocks, "040" options), zero-terminated */
+    /** Market-data category code (for example "010" stocks, "040" options), fixed-width text: zero-padded, unterminated when full */
     char md_stream_id[4];
-    /** Security code, zero-terminated */
+    /** Security code, fixed-width text: zero-padded, unterminated when full */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
-    /** Code source (for example "102" Shenzhen), zero-terminated */
+    /** Code source (for example "102" Shenzhen), fixed-width text: zero-padded, unterminated when full */
     char security_source[5];
     /** Price, x 10000 */
     int64_t price;
@@ -3824,15 +3844,15 @@ struct TRV_PACKED trv_szse_l2_trade_t {
     int16_t channel_no;
     /** Record number, from 1 */
     int64_t appl_seq_num;
-    /** Market-data category code, zero-terminated */
+    /** Market-data category code, fixed-width text: zero-padded, unterminated when full */
     char md_stream_id[4];
     /** Record number of the buy order, from 1 */
     int64_t bid_appl_seq_num;
     /** Record number of the sell order, from 1 */
     int64_t offer_appl_seq_num;
-    /** Security code, zero-terminated */
+    /** Security code, fixed-width text: zero-padded, unterminated when full */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
-    /** Code source (for example "102" Shenzhen), zero-terminated */
+    /** Code source (for example "102" Shenzhen), fixed-width text: zero-padded, unterminated when full */
     char security_source[5];
     /** Trade price, x 10000 */
     int64_t price;
@@ -3874,9 +3894,9 @@ struct TRV_PACKED trv_static_quote_full_info_t {
     uint32_t list_date;
     /** Exchange (nq::ExchangeIndex) */
     ExchangeIndex exchange_index;
-    /** Security code, zero-terminated */
+    /** Security code. Terminated text */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
-    /** Security name, zero-terminated */
+    /** Security name. Terminated text */
     char security_name[CONST_SECURITY_NAME_LEN];
     /** Instrument type (nq::QuoteSecurityType) */
     QuoteSecurityType security_type;
@@ -3922,9 +3942,9 @@ struct TRV_PACKED trv_static_quote_full_info_t {
     int32_t market_ask_qty_lower_limit;
     /** Quantity unit of a market sell order */
     int32_t market_ask_qty_unit;
-    /** Security status, zero-terminated */
+    /** Security status. Terminated text */
     char security_status[9];
-    /** Underlying security code, zero-terminated (bonds only) */
+    /** Underlying security code. Terminated text (bonds only) */
     char underlying_code[CONST_STR_SECURITY_CODE_LEN];
     /** In the conversion period: 0 no, 1 yes (bonds only) */
     uint8_t swap_flag;
@@ -4455,14 +4475,15 @@ public:
      * the gateways not yet tried, from the next one, within what is left of
      * the same request timeout (the loss is seen within about 3 s; the next
      * gateways are tried on a short-lived library thread, "login_retry",
-     * which may run on_login). The
-     * program sees one on_login: success on the gateway that answered, or the
+     * which may run on_login). The program sees one on_login: success on the gateway that answered, or the
      * last error: 304 "gateway closed the connection before the login
      * completed" when no gateway is left, or the connect failure of the last
      * one tried. No on_disconnect is reported for a connection whose login
      * never completed. A gateway that accepts and stays silent still ends the
      * login at the request timeout (311, "timeout"), counted from the login
      * request sent to that gateway.
+     * The library keeps no copy of password and pub_key, plain or coded,
+     * once the login has ended (answer, refusal, time-out, logout, stop).
      */
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, const trv_user_terminal_info_t* info = nullptr);
@@ -4797,7 +4818,8 @@ public:
      * Remarks: The connection attempts, and the gathering of the host's
      * terminal information before them (at most 2 s), are bounded, and a
      * gateway that ends the connection before the login completed is passed
-     * over, as for TRVTradeApi::login.
+     * over, as for TRVTradeApi::login; password and pub_key are not kept
+     * past the login, as there.
      */
     bool login(uint64_t request_id, const char* account_name, const char* password, const char* pub_key);
     /**
@@ -4983,14 +5005,15 @@ public:
      * the gateways not yet tried, from the next one, within what is left of
      * the same request timeout (the loss is seen within about 3 s; the next
      * gateways are tried on a short-lived library thread, "login_retry",
-     * which may run on_login). The
-     * program sees one on_login: success on the gateway that answered, or the
+     * which may run on_login). The program sees one on_login: success on the gateway that answered, or the
      * last error: 304 "gateway closed the connection before the login
      * completed" when no gateway is left, or the connect failure of the last
      * one tried. No on_disconnect is reported for a connection whose login
      * never completed. A gateway that accepts and stays silent still ends the
      * login at the request timeout (311, "timeout"), counted from the login
      * request sent to that gateway.
+     * The library keeps no copy of password and pub_key, plain or coded,
+     * once the login has ended (answer, refusal, time-out, logout, stop).
      */
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, const trv_user_terminal_info_t* info = nullptr);
@@ -5012,7 +5035,9 @@ public:
      * quote_threads and an mc_count above 64, before anything is read from them. With RX_MODE_AUTO, a
      * kernel-bypass set-up that fails falls back to kernel sockets (logged at WARN). The channels are
      * copied from one channel table: a table the counter re-announces during the call is seen whole,
-     * old or new, never half written.
+     * old or new, never half written. A unicast channel is bound for this receiver alone: when another
+     * socket holds its address the call fails (310, "udp receiver init failed.", and an ERROR line
+     * "udp receiver unicast address already taken by another socket: ..."); multicast groups are shared.
      */
     bool subscribe_quote(uint64_t session_id, uint16_t thread_count, quote_thread_t* quote_threads,
                          QuoteRxMode rx_mode = RX_MODE_AUTO);

@@ -1,5 +1,6 @@
 // "mio_sender": the one worker that writes queued frames to their sessions,
-// so that writes to one socket never interleave.
+// so that writes to one socket never interleave. Each frame's body is wiped
+// once written.
 #pragma once
 #include "framework/ApiServiceWorker.h"
 

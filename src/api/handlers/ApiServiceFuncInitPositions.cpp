@@ -1,6 +1,7 @@
 #include "api/handlers/ApiServiceFuncInitPositions.h"
 
 #include "api/business/KApiBusiness.h"
+#include "api/handlers/RecordTexts.h"
 #include "api/provider/ApiSessionGuard.h"
 #include "log/Log.h"
 
@@ -28,9 +29,13 @@ void ApiServiceFunc<INIT_POSITION_NOTICE>::service_func(nq::Message* message) {
     const uint64_t session_id = session->session_id();
     business_->auth_mgr_->with_auth(load_le<uint64_t>(body, 49), [&](KApiAuth* a) {
         if (a->session_id.load() != session_id) return;
-        const unsigned char* item = body + kHeadSize;
-        for (uint64_t i = 0; i < count; ++i, item += item_size)
-            a->init_positions.append(reinterpret_cast<const nq::trv_init_position_info_t*>(item), 1);
+        // Kept rows carry their security code terminated, as callbacks see it.
+        unsigned char* item = message->body_ + kHeadSize;
+        for (uint64_t i = 0; i < count; ++i, item += item_size) {
+            auto* row = reinterpret_cast<nq::trv_init_position_info_t*>(item);
+            RecordTexts::terminate(row);
+            a->init_positions.append(row, 1);
+        }
     });
 }
 

@@ -1,5 +1,6 @@
 #include "api/handlers/ApiServiceFuncPublish.h"
 
+#include "api/handlers/RecordTexts.h"
 #include "framework/CallbackGuard.h"
 
 namespace nq { namespace api {
@@ -7,15 +8,17 @@ namespace nq { namespace api {
 namespace {
 
 // Calls (spi->*callback)(session id, descriptor, record) on the session's
-// callback object of that slot, when it holds one.
+// callback object of that slot, when it holds one, with the record's texts
+// terminated in the worker's copy.
 template <class Spi, class Record>
-void publish(std::atomic<Spi*>& slot, KApiSession* session, const nq::Message* message,
+void publish(std::atomic<Spi*>& slot, KApiSession* session, nq::Message* message,
              void (Spi::*callback)(uint64_t, const nq::trv_msg_desc_t*, const Record*)) {
     static_assert(sizeof(Record) > 0, "complete record");
     CallbackGuard<Spi> spi{slot};
     if (!spi) return;
-    (spi.get()->*callback)(session->session_id(), reinterpret_cast<const nq::trv_msg_desc_t*>(message->body_),
-                           reinterpret_cast<const Record*>(message->body_ + PushedBody::kDescSize));
+    auto* record = reinterpret_cast<Record*>(message->body_ + PushedBody::kDescSize);
+    RecordTexts::terminate(record);
+    (spi.get()->*callback)(session->session_id(), reinterpret_cast<const nq::trv_msg_desc_t*>(message->body_), record);
 }
 
 template <uint32_t N, class Record>

@@ -3,6 +3,7 @@
 #include "framework/CallbackGuard.h"
 
 #include "api/handlers/KApiResultList.h"
+#include "api/handlers/RecordTexts.h"
 #include "api/messages/ApiBodyHead.h"
 #include "api/messages/QueryRequest.h"
 
@@ -24,6 +25,7 @@ void answer(std::atomic<Spi*>& slot, KApiSession* session, uint64_t request_id, 
     if (is_paged(info)) return;
     CallbackGuard<Spi> spi{slot};
     if (!spi) return;
+    RecordTexts::terminate_rows<typename List::Row>(rows);
     const List list(rows);
     const bool is_last = error != nullptr || (info != nullptr && info->finished != 0);
     (spi.get()->*callback)(session->session_id(), request_id, error != nullptr ? nullptr : &list, is_last, error);
@@ -45,6 +47,7 @@ void answer_orders(KApiSession* session, uint64_t request_id, const KApiDataList
                                      nullptr, true, error);
         return;
     }
+    RecordTexts::terminate_rows<nq::trv_order_info_t>(rows);
     const KApiOrderList list(rows);
     const nq::trv_page_query_reference_t reference = status.reference;
     spi->on_query_orders_by_page(session->session_id(), request_id, &list, status.req_count, status.rsp_count,

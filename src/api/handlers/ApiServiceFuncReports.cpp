@@ -1,5 +1,6 @@
 #include "api/handlers/ApiServiceFuncReports.h"
 
+#include "api/handlers/RecordTexts.h"
 #include "framework/CallbackGuard.h"
 
 namespace nq { namespace api {
@@ -10,9 +11,12 @@ const nq::trv_msg_desc_t* desc_of(const nq::Message* message) {
     return reinterpret_cast<const nq::trv_msg_desc_t*>(message->body_);
 }
 
+// The record with its texts terminated in the worker's copy.
 template <class Record>
-const Record* record_of(const nq::Message* message) {
-    return reinterpret_cast<const Record*>(message->body_ + PushedBody::kDescSize);
+const Record* record_of(nq::Message* message) {
+    auto* record = reinterpret_cast<Record*>(message->body_ + PushedBody::kDescSize);
+    RecordTexts::terminate(record);
+    return record;
 }
 
 static_assert(body_length(ORDER_END_PUSH) == 17 + sizeof(nq::trv_order_end_t), "2307 body");

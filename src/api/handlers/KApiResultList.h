@@ -10,19 +10,21 @@
 
 namespace nq { namespace api {
 
-template <class Interface, class Row>
+template <class Interface, class RowType>
 class TKApiResultList : public Interface {
 public:
+    using Row = RowType;
+
     explicit TKApiResultList(const KApiDataList* list) : list_(list) {}
     ~TKApiResultList() override {}
 
     size_t data_count() const override { return list_ != nullptr ? static_cast<size_t>(list_->count) : 0; }
     // Null for an index outside the page, so a wrong index never leads
     // outside the message.
-    const Row* get(int index) const override {
+    const RowType* get(int index) const override {
         if (list_ == nullptr || index < 0 || static_cast<uint64_t>(index) >= list_->count) return nullptr;
-        return reinterpret_cast<const Row*>(static_cast<const unsigned char*>(list_->data) +
-                                            static_cast<uint64_t>(index) * list_->item_size);
+        return reinterpret_cast<const RowType*>(static_cast<const unsigned char*>(list_->data) +
+                                                static_cast<uint64_t>(index) * list_->item_size);
     }
 
 private:

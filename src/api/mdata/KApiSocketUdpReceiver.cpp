@@ -58,15 +58,20 @@ bool open_wake_set(socket_runtime_t* rt) {
 // A socket bound to the stream's port (on the group's address for a
 // multicast stream, which it then joins, on the local one otherwise); -1
 // when a step failed.
+// Only a multicast stream's socket is shared (SO_REUSEADDR): every member
+// of a group gets its own copy. A unicast datagram reaches one socket only,
+// so a unicast stream binds alone: a socket of any user that holds the
+// address already makes the bind fail, said in a line of its own, and none
+// can bind it after the library.
 int open_stream_socket(const udp_mcast_stream_t& stream, const sockaddr_in& local_addr, const char* local) {
     int fd = nq::log::FdFloor::raise(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (fd < 0) {
         LOG_ERROR("udp receiver socket() failed: { os_err_code = %d }", errno);
         return -1;
     }
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     const bool multicast = is_multicast_group(stream.group);
+    int one = 1;
+    if (multicast) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in bind_addr;
     if (multicast) {
         bind_addr = stream.group;
@@ -76,7 +81,14 @@ int open_stream_socket(const udp_mcast_stream_t& stream, const sockaddr_in& loca
     }
     bind_addr.sin_family = AF_INET;
     if (bind(fd, reinterpret_cast<const sockaddr*>(&bind_addr), sizeof bind_addr) != 0) {
-        LOG_ERROR("udp receiver bind failed: { os_err_code = %d }", errno);
+        const int err = errno;
+        LOG_ERROR("udp receiver bind failed: { os_err_code = %d }", err);
+        if (!multicast && err == EADDRINUSE) {
+            char addr[INET_ADDRSTRLEN] = "";
+            inet_ntop(AF_INET, &bind_addr.sin_addr, addr, sizeof addr);
+            LOG_ERROR("udp receiver unicast address already taken by another socket: { addr = %s:%u, msg_type = %u }",
+                      addr, static_cast<unsigned>(ntohs(bind_addr.sin_port)), static_cast<unsigned>(stream.msg_type));
+        }
         close(fd);
         return -1;
     }

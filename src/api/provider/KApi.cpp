@@ -14,6 +14,7 @@
 #include "api/monitor/KApiMon.h"
 #include "api/provider/KApiCrontab.h"
 #include "api/provider/KApiFramework.h"
+#include "api/provider/KApiLoginRetry.h"
 #include "api/provider/KApiMessageIO.h"
 #include "api/provider/KApiPrivilegeContext.h"
 #include "api/provider/KApiQuoteContext.h"
@@ -421,11 +422,16 @@ void KApi::stop_sessions_by_type(nq::ApiType type, const void* own_spi) {
     const void* own_trade = own_spi;
     if (type == nq::ApiType::PRIVILEGE && own_spi != nullptr)
         own_trade = static_cast<nq::TRVTradeSpi*>(static_cast<nq::TRVPrivilegeSpi*>(const_cast<void*>(own_spi)));
+    // The logins of this API still under way keep their caller's secrets
+    // for the next gateway too: they go now.
+    KApiLoginRetry::destroy_all(type);
     const unsigned long high = io->slot_high_.load(std::memory_order_acquire);
     for (unsigned long slot = 1; slot < high && slot < TcpMessageIO::kSlotCount; ++slot) {
         // Every session object, live or not: a handler may still hold a
         // session that has died, and must find no callback of this API in it.
         if (KApiSession* session = KApiSession::from(io->sessions_[slot].load(std::memory_order_acquire))) {
+            // A login of this API still under way ends here: its secrets go.
+            if (session->api_type.load() == static_cast<uint8_t>(type)) session->forget_secrets();
             switch (type) {
                 case nq::ApiType::PRIVILEGE:
                     clear_slot(session->privilege_spi, own_spi);

@@ -129,6 +129,10 @@ public:
     // A gateway that ends the connection before the login completed is
     // passed over like a refused one, within the same budget (login_again);
     // a silent one still ends the login at the request timeout.
+    // Only a trading login keeps its password and key (for its authorisation
+    // step), wiped at every end of the login; the login and authorisation
+    // frames are wiped once posted, and logout and stop wipe what a session
+    // still holds.
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, nq::ApiType type, const nq::trv_user_terminal_info_t* info);
     // A login whose gateway ended the connection before the login completed

@@ -2,6 +2,7 @@
 // the trade-token requests.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <time.h>
 
@@ -82,6 +83,20 @@ void copy_text(unsigned char* field, const char* text, size_t n) {
     if (text == nullptr) return;
     std::memcpy(field, text, strnlen(text, n));
 }
+
+// A request frame that carries a password field: its body is wiped
+// (explicit_bzero) when the frame goes out of scope, on every path. The
+// field's key is the time carried in the same frame, so the coded copy is
+// as good as the plain password.
+template <class Frame>
+class WipedFrame {
+public:
+    WipedFrame() = default;
+    WipedFrame(const WipedFrame&) = delete;
+    WipedFrame& operator=(const WipedFrame&) = delete;
+    ~WipedFrame() { explicit_bzero(frame.body(), Frame::kBodyLength); }
+    Frame frame;
+};
 
 // The password field: the password, zero-padded to 129 bytes, each byte
 // XOR-ed with byte (k mod 8) of the little-endian time value.
@@ -278,11 +293,15 @@ void fill_login_request(LoginRequest* request, const LoginCall& call, const Logi
 // Sends the login request of session `s`, whose login state is in place.
 // Refused: the login leaves no trace (login state, secrets, login account)
 // and its session is closed, with the last error set. Under the API mutex.
+// Only a trading login keeps its password and key in the session, for its
+// authorisation step: a market-data or privileged login has none, so it
+// keeps neither.
 bool send_login_request(KApi* api, KApiSession* s, LoginRequest* request, const LoginCall& call,
                         const LoginContext& ctx) {
     const uint64_t session_id = s->session_id();
     // Everything the answers read is in place before the request can leave.
-    s->keep_credentials(call.account_name, call.password, call.pub_key);
+    const bool authorises = call.type == nq::ApiType::TRADE;
+    s->keep_credentials(call.account_name, authorises ? call.password : nullptr, authorises ? call.pub_key : nullptr);
     const bool entered = KApiLoginState::begin(session_id, call.request_id, static_cast<uint8_t>(call.type));
 
     if (!entered || !api->framework_->request_manager_->send_request(session_id, request, &store_login_sequence, s)) {
@@ -384,11 +403,11 @@ bool attempt_login(KApi* api, const LoginCall& call, const KApiLoginRetry& plan,
     if (call.type == nq::ApiType::QUOTE) KApiQuoteContext::clear_quote_mc_infos();
     session->attach_login(account, ctx.privilege_spi, ctx.trade_spi, ctx.quote_spi);
 
-    LoginRequest request;
-    fill_login_request(&request, call, ctx, session->socket_, host);
+    WipedFrame<LoginRequest> request;
+    fill_login_request(&request.frame, call, ctx, session->socket_, host);
     // In place before the request can leave: its gateway may close at once.
     keep_plan(plan, session_id, connected);
-    if (send_login_request(api, session.get(), &request, call, ctx)) return true;
+    if (send_login_request(api, session.get(), &request.frame, call, ctx)) return true;
     KApiLoginRetry::destroy(KApiLoginRetry::take(session_id));
     return false;
 }
@@ -459,6 +478,7 @@ bool KApi::logout(uint64_t session_id) {
                 accounts->discard(a);
             }
         }
+        session->forget_secrets();
         // The session's own authorisation ends with it.
         const uint64_t own = session->trade_token.exchange(0);
         if (own != 0 && business_ != nullptr && business_->auth_mgr_ != nullptr) business_->auth_mgr_->close_auth(own);
@@ -552,7 +572,8 @@ bool KApi::auth(uint64_t session_id, uint64_t request_id, const char* account_na
     sockaddr local_addr;
     std::memset(&local_addr, 0, sizeof local_addr);
     if (trade != nullptr) local_addr = trade->config_->get_local_addr(0);
-    AuthRequest request;
+    WipedFrame<AuthRequest> wiped;
+    AuthRequest& request = wiped.frame;
     fill_auth_request(&request, *session.get(), request_id, trade_token, account_name, password, info, local_addr,
                       business_->trading_day());
 

@@ -76,6 +76,8 @@ void KApi::end_login(uint64_t session_id, uint64_t request_id, uint8_t api_type,
     {
         KApiSessionRef session(framework_, session_id);
         if (session) {
+            // The login has ended, whichever way: nothing needs its secrets.
+            session->forget_secrets();
             session->login_done.store(1);
             // A failed login's request leaves the ring here, so its timeout
             // reports nothing more.

@@ -59,6 +59,28 @@ KApiLoginRetry* KApiLoginRetry::take(uint64_t session_id) {
     return nullptr;
 }
 
+void KApiLoginRetry::destroy_all(nq::ApiType type) {
+    KApiLoginRetry* gone = nullptr;
+    {
+        MutexGuard lock(&g_mutex);
+        for (KApiLoginRetry** p = &g_head; *p != nullptr;) {
+            KApiLoginRetry* r = *p;
+            if (r->type != type) {
+                p = &r->link;
+                continue;
+            }
+            *p = r->link;
+            r->link = gone;
+            gone = r;
+        }
+    }
+    while (gone != nullptr) {
+        KApiLoginRetry* next = gone->link;
+        destroy(gone);
+        gone = next;
+    }
+}
+
 bool KApiLoginRetry::mark_lost(uint64_t session_id, bool by_peer) {
     if (session_id == 0) return false;
     MutexGuard lock(&g_mutex);

@@ -43,6 +43,9 @@ struct KApiLoginRetry {
     // login's record). put refuses a second record for one id.
     static bool put(uint64_t session_id, KApiLoginRetry* r);
     static KApiLoginRetry* take(uint64_t session_id);
+    // Takes out and destroys the records of every login of `type` (its stop:
+    // no login of a stopped API goes on, and their secrets go now).
+    static void destroy_all(nq::ApiType type);
     // Records how the attempt on session_id ended; false when it has no record.
     static bool mark_lost(uint64_t session_id, bool by_peer);
     // How the attempt on session_id ended; false when it has no record.

@@ -1,5 +1,7 @@
 #include "api/provider/KApiSession.h"
 
+#include <string.h>
+
 #include <cstring>
 
 namespace nq { namespace api {
@@ -25,8 +27,7 @@ void copy_text(char* field, size_t field_size, const char* text) {
 
 void KApiSession::begin_login(nq::ApiType type, uint16_t client, uint64_t request_id) {
     std::memset(account_name, 0, sizeof account_name);
-    std::memset(password, 0, sizeof password);
-    std::memset(pub_key, 0, sizeof pub_key);
+    forget_secrets();
     login_account_index.store(0);
     login_done.store(0);
     login_answered.store(0);
@@ -63,8 +64,8 @@ void KApiSession::keep_credentials(const char* account, const char* pass, const 
 }
 
 void KApiSession::forget_secrets() {
-    std::memset(password, 0, sizeof password);
-    std::memset(pub_key, 0, sizeof pub_key);
+    explicit_bzero(password, sizeof password);
+    explicit_bzero(pub_key, sizeof pub_key);
 }
 
 void KApiSession::set_login_answer(uint8_t account_type, uint64_t account_index) {

@@ -44,8 +44,9 @@ public:
                       nq::TRVQuoteSpi* quote);
     // Keeps what the authorisation step needs, each text cut to its field.
     void keep_credentials(const char* account, const char* pass, const char* key);
-    // Clears the password and public key once the authorisation step no
-    // longer needs them.
+    // Wipes the password and public key (explicit_bzero) once no
+    // authorisation step needs them: after it, and at every end of the login
+    // (answer, refusal, time-out, logout, stop).
     void forget_secrets();
     // What the login answer says of the login account.
     void set_login_answer(uint8_t account_type, uint64_t account_index);

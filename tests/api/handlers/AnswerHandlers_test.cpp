@@ -4,6 +4,8 @@
 // and row count checked against the frame.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include "HandlerHarness.h"
 #include "api/business/KApiBusiness.h"
 #include "api/handlers/KApiServiceFuncBase.h"
@@ -126,7 +128,8 @@ protected:
 };
 
 // Every paged answer code: its callback, with the rows of the page stepped
-// by the counter's row size (here larger than the record).
+// by the counter's row size (here larger than the record), each as it came
+// but for the last byte of every text field, which is the terminator.
 TEST_F(Answers, EachQueryCodeDeliversItsRowsThroughItsList) {
     struct Case {
         uint32_t code;
@@ -134,22 +137,63 @@ TEST_F(Answers, EachQueryCodeDeliversItsRowsThroughItsList) {
         size_t row;
         const char* callback;
         std::function<uint64_t(Answers*, uint64_t, uint64_t)> send;
+        std::vector<size_t> text_ends;  // offset of each text field's last byte
     };
+#define END(T, f) (offsetof(nq::T, f) + sizeof(nq::T::f) - 1)
 #define Q(REQ, RSP) [](Answers* a, uint64_t s, uint64_t r) { return a->send_query<REQ, RSP>(s, r); }
     const Case cases[] = {
-        {1038, 'q', sizeof(nq::trv_static_quote_full_info_t), "on_query_static_quote_info", Q(1037, 1038)},
-        {1049, 't', sizeof(nq::trv_trade_account_info_t), "on_query_trade_account_info", Q(1048, 1049)},
-        {1056, 'q', sizeof(nq::trv_level1_quote_t), "on_query_all_level1_quote", Q(1055, 1056)},
-        {1987, 't', sizeof(nq::trv_order_info_t), "on_query_orders", Q(1475, 1987)},
-        {1988, 't', sizeof(nq::trv_position_info_t), "on_query_positions", Q(1476, 1988)},
-        {1989, 't', sizeof(nq::trv_asset_info_t), "on_query_assets", Q(1477, 1989)},
-        {1990, 't', sizeof(nq::trv_trade_report_t), "on_query_trades", Q(1478, 1990)},
-        {1991, 't', sizeof(nq::trv_init_asset_info_t), "on_query_init_assets", Q(1479, 1991)},
-        {1992, 't', sizeof(nq::trv_init_position_info_t), "on_query_init_positions", Q(1480, 1992)},
-        {2058, 'p', sizeof(nq::trv_brief_position_t), "on_query_brief_positions", Q(1546, 2058)},
-        {2059, 'p', sizeof(nq::trv_brief_asset_t), "on_query_brief_assets", Q(1547, 2059)},
+        {1038,
+         'q',
+         sizeof(nq::trv_static_quote_full_info_t),
+         "on_query_static_quote_info",
+         Q(1037, 1038),
+         {END(trv_static_quote_full_info_t, security_code), END(trv_static_quote_full_info_t, security_name),
+          END(trv_static_quote_full_info_t, security_status), END(trv_static_quote_full_info_t, underlying_code)}},
+        {1049,
+         't',
+         sizeof(nq::trv_trade_account_info_t),
+         "on_query_trade_account_info",
+         Q(1048, 1049),
+         {END(trv_trade_account_info_t, account_name), END(trv_trade_account_info_t, fund_account_name)}},
+        {1056, 'q', sizeof(nq::trv_level1_quote_t), "on_query_all_level1_quote", Q(1055, 1056), {}},
+        {1987,
+         't',
+         sizeof(nq::trv_order_info_t),
+         "on_query_orders",
+         Q(1475, 1987),
+         {END(trv_order_info_t, cl_order_id), END(trv_order_info_t, origin_cl_order_id),
+          END(trv_order_info_t, security_code),
+          offsetof(nq::trv_order_info_t, error_info) + sizeof(nq::trv_error_info_t) - 1}},
+        {1988,
+         't',
+         sizeof(nq::trv_position_info_t),
+         "on_query_positions",
+         Q(1476, 1988),
+         {END(trv_position_info_t, security_code)}},
+        {1989, 't', sizeof(nq::trv_asset_info_t), "on_query_assets", Q(1477, 1989), {}},
+        {1990,
+         't',
+         sizeof(nq::trv_trade_report_t),
+         "on_query_trades",
+         Q(1478, 1990),
+         {END(trv_trade_report_t, exec_id)}},
+        {1991, 't', sizeof(nq::trv_init_asset_info_t), "on_query_init_assets", Q(1479, 1991), {}},
+        {1992,
+         't',
+         sizeof(nq::trv_init_position_info_t),
+         "on_query_init_positions",
+         Q(1480, 1992),
+         {END(trv_init_position_info_t, security_code)}},
+        {2058,
+         'p',
+         sizeof(nq::trv_brief_position_t),
+         "on_query_brief_positions",
+         Q(1546, 2058),
+         {END(trv_brief_position_t, security_code)}},
+        {2059, 'p', sizeof(nq::trv_brief_asset_t), "on_query_brief_assets", Q(1547, 2059), {}},
     };
 #undef Q
+#undef END
     uint64_t request_id = 500;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -167,7 +211,11 @@ TEST_F(Answers, EachQueryCodeDeliversItsRowsThroughItsList) {
         EXPECT_TRUE(e.is_last);
         EXPECT_FALSE(e.has_error);
         ASSERT_EQ(e.rows.size(), 3u);
-        for (size_t r = 0; r < 3; ++r) EXPECT_EQ(e.rows[r], Bytes(c.row, static_cast<unsigned char>(0x40 + r)));
+        for (size_t r = 0; r < 3; ++r) {
+            Bytes want(c.row, static_cast<unsigned char>(0x40 + r));
+            for (size_t end : c.text_ends) want[end] = 0;
+            EXPECT_EQ(e.rows[r], want);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdio>
@@ -161,6 +162,92 @@ TEST(SocketUdpReceiver, DescriptorsAreCloseOnExec) {
     }
     EXPECT_GE(opened, 4u) << "epoll, wake-up event and one socket per stream";
     r->finalize();
+}
+
+// Another program on the host, of another user when the test runs as root:
+// a forked child that binds a UDP socket with SO_REUSEADDR to `addr` and
+// reports the bind's errno (0: bound), then holds the socket until it is
+// released.
+class OtherBinder {
+public:
+    explicit OtherBinder(const sockaddr_in& addr) {
+        int report[2], hold[2];
+        if (pipe(report) != 0 || pipe(hold) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(report[0]);
+            close(hold[1]);
+            if (getuid() == 0 && setresgid(65534, 65534, 65534) == 0) setresuid(65534, 65534, 65534);
+            int err = 0;
+            int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            int one = 1;
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) err = errno;
+            if (write(report[1], &err, sizeof err) != sizeof err) _exit(1);
+            char c;
+            while (read(hold[0], &c, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(report[1]);
+        close(hold[0]);
+        hold_ = hold[1];
+        if (read(report[0], &errno_, sizeof errno_) != sizeof errno_) errno_ = -1;
+        close(report[0]);
+    }
+    ~OtherBinder() {
+        if (hold_ >= 0) close(hold_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    bool started() const { return pid_ > 0 && errno_ != -1; }
+    int bind_errno() const { return errno_; }
+
+private:
+    pid_t pid_ = -1;
+    int hold_ = -1;
+    int errno_ = -1;
+};
+
+// A unicast channel is the library's alone: a socket of another user that
+// holds the address makes the subscription fail with a line that says so,
+// and one that comes after the library cannot bind it, so every datagram
+// still reaches the receiver. Multicast groups stay shared.
+TEST(SocketUdpReceiver, AUnicastChannelIsNotSharedWithAnotherSocket) {
+    ASSERT_TRUE(log_file().ok());
+    RecordingSink sink;
+    {
+        const sockaddr_in taken = make_addr("127.0.0.1", free_port());
+        OtherBinder other(taken);
+        ASSERT_TRUE(other.started());
+        ASSERT_EQ(other.bind_errno(), 0);
+        KApiSocketUdpReceiver r("r", &sink);
+        EXPECT_FALSE(r.initialize(socket_config({stream(1, taken)})));
+        EXPECT_EQ(last_error_text(), "udp receiver init failed.");
+        EXPECT_EQ(last_error_type(), 310u);
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "udp receiver unicast address already taken by another socket: { addr = 127.0.0.1:%u, "
+                      "msg_type = 1 }",
+                      static_cast<unsigned>(ntohs(taken.sin_port)));
+        EXPECT_TRUE(log_file().wait_for(line));
+    }
+    const sockaddr_in uni = make_addr("127.0.0.1", free_port());
+    const sockaddr_in group = make_addr(own_group(0).c_str(), free_port());
+    KApiSocketUdpReceiver r("r", &sink);
+    ASSERT_TRUE(r.initialize(socket_config({stream(1, uni), stream(101, group)})));
+    ASSERT_TRUE(r.start());
+    OtherBinder late(uni);
+    ASSERT_TRUE(late.started());
+    EXPECT_EQ(late.bind_errno(), EADDRINUSE);
+    OtherBinder member(group);
+    ASSERT_TRUE(member.started());
+    EXPECT_EQ(member.bind_errno(), 0) << "a multicast group's port stays shared";
+    LoopbackSender tx;
+    const int n = 50;
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(tx.send(uni, numbered(1, i)));
+    ASSERT_TRUE(wait_until([&] { return sink.count() >= static_cast<size_t>(n); })) << sink.count();
+    expect_in_order(sink.got(), {{1, n}});
+    r.finalize();
 }
 
 TEST(SocketUdpReceiver, ModeSelectionOnAHostWithoutAdapter) {
