@@ -41,8 +41,13 @@ bool ServiceProvider::initialize() {
     }
     timer_manager_ = timers;
     if (!init_log()) {
-        set_last_error(kErrorStartUp, 0,
-                       "log initialization failed: likely insufficient permissions for log path (or other errors)");
+        // A log file or folder refused for what another user may have planted
+        // there (or a full disk) says so; other failures keep the general text.
+        if (const char* why = nq::log::Log::open_failure())
+            set_last_error(kErrorStartUp, 0, "log initialization failed: %s", why);
+        else
+            set_last_error(kErrorStartUp, 0,
+                           "log initialization failed: likely insufficient permissions for log path (or other errors)");
         return false;
     }
     // Service threads started from here inherit this policy unless pinned.
