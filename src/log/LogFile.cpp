@@ -57,6 +57,7 @@ int LogFile::open(const char* path, Refusal* refusal) {
     int fd = ::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kFileMode);
     if (fd < 0) {
         if (errno == ELOOP) *refusal = kSymlink;
+        if (errno == EISDIR) *refusal = kNotRegular;
         return -1;
     }
     fd = FdFloor::raise(fd);
