@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -51,9 +51,7 @@ int run_child(Body body, double seconds = 60) {
     return status;
 }
 
-bool opened(const std::string& path) {
-    return Log::initialize(nq::log::kInfo, 128) && Log::open_log(0, path.c_str());
-}
+bool opened(const std::string& path) { return Log::initialize(nq::log::kInfo, 128) && Log::open_log(0, path.c_str()); }
 
 // Lines whose message starts with `tag`, by the number that follows it.
 std::map<long, int> numbered(const std::vector<std::string>& lines, const std::string& tag) {
