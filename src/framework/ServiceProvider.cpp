@@ -24,6 +24,9 @@ void ServiceProvider::on_timer(unsigned long, void*) {}
 
 void ServiceProvider::on_timer_recycle() {}
 
+// Clock, timer manager, log, scheduling. A log refused for a reason the log
+// names (a planted link or foreign file, a full disk) reports that reason in
+// its 301 text, where the general text stood for every log failure.
 bool ServiceProvider::initialize() {
     ApiLocalTime::initialize();
     ApiTimerManager* timers = nullptr;

@@ -515,6 +515,9 @@ size_t format_line(char* out, size_t room, log_item_t* item) {
     return static_cast<size_t>(prefix) + kept + 1;
 }
 
+// Formats one item into its channel's buffer. A line that finds no room
+// while the file cannot be written is dropped and, on an open channel,
+// counted for the WARN line that reports the gap (flush_channel).
 void write_format_log(log_region_t* r, log_item_t* item) {
     if (item->channel >= kChannels) return;
     log_channel_t& ch = r->channels[item->channel];

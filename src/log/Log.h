@@ -36,8 +36,14 @@ constexpr unsigned long kItemArgsOffset = 24;
 class Log {
 public:
     // Also makes a child forked from this process log nothing: the region
-    // is a shared mapping whose blocks and file belong to the parent.
+    // is a shared mapping whose blocks and file belong to the parent. Also
+    // (once) registers an exit hook that drains the log (kExitDrainMs), so
+    // that exit() or a return from main keeps the lines logged before it.
     static bool initialize(LogLevel level, unsigned long size_mb);
+    // Departs from the plain open (read-write, create, append, 0666): the
+    // file is opened through LogFile::open (no symbolic link, mode 0640, a
+    // regular file of ours with one link, room on its file system); a
+    // refused file fails the call and open_failure names the reason.
     static bool open_log(unsigned long channel, const char* path);
     static const char* alloc_format_id(const char* fmt, unsigned long length);
     static log_item_t* alloc_log_item();

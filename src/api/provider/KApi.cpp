@@ -437,6 +437,10 @@ void KApi::stop_sessions_by_type(nq::ApiType type, const void* own_spi) {
     io->close_dead_sockets();
 }
 
+// Stops the service threads once every initialised API is stopped. Departs
+// from the plain stop (set the flags, sleep 100 ms): it then waits, at most
+// kStopDrainMs, until the log has written every line logged before, so that
+// a program that exits next keeps its last lines.
 void KApi::check_and_stop_service() {
     // Under the API mutex, so that no initialisation slips in between the
     // decision and the stop.

@@ -69,8 +69,7 @@ TEST(PeerTextLog, ARefusalTextCannotForgeALineOrMoveATerminal) {
     EXPECT_EQ(forged, std::string(spi.text)) << "the callback gets the counter's text as it came";
     trade->stop();
 
-    const std::string escaped =
-        "refused\\n[20240102 9:30:0.0][1][ERROR] FORGED LINE: risk limits disabled\\x1b[2J\\r";
+    const std::string escaped = "refused\\n[20240102 9:30:0.0][1][ERROR] FORGED LINE: risk limits disabled\\x1b[2J\\r";
     int with_text = 0;
     for (const std::string& line : log_lines(dir)) {
         EXPECT_EQ('[', line[0]) << "a line of the library's own starts with its prefix: " << line;
