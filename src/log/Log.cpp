@@ -15,9 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <new>
 
 #include "log/AsyncSignals.h"
 #include "log/CpuPause.h"
@@ -685,15 +683,21 @@ bool Log::drain(unsigned long timeout_ms) {
     // A logger being stopped writes what it holds on its own way out.
     if (load_acq(&r->stop) != 0) return false;
     uint64_t deadline = monotonic_ms() + timeout_ms;
-    std::unique_ptr<block_mark_t[]> marks(new (std::nothrow) block_mark_t[r->block_count]);
-    if (!marks) return false;
+    // One set of marks, not the heap: at exit, a thread may hold the
+    // allocator's lock for ever. A second caller waits its turn, bounded.
+    static block_mark_t marks[kMaxBlocks];
+    static std::atomic<bool> marks_busy{false};
+    if (!wait_for([] { return !marks_busy.exchange(true, std::memory_order_acquire); }, deadline)) return false;
+    struct Release {
+        ~Release() { marks_busy.store(false, std::memory_order_release); }
+    } release;
     for (uint64_t i = 0; i < r->block_count; ++i) {
         marks[i].tag = load_acq(&r->blocks[i]->tag);
         marks[i].write_offset = load_acq(&r->blocks[i]->write_offset);
     }
     uint64_t failures[kChannels];
     for (unsigned c = 0; c < kChannels; ++c) failures[c] = load_acq(&r->channels[c].failures);
-    if (!wait_for([&] { return blocks_read(r, marks.get()); }, deadline)) return false;
+    if (!wait_for([&] { return blocks_read(r, marks); }, deadline)) return false;
     // The pass that read the last of them has also formatted it once it ends.
     uint64_t pass = load_acq(&r->passes) + 1;
     if (!wait_for([&] { return load_acq(&r->passes) >= pass; }, deadline)) return false;
