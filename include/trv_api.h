@@ -17,6 +17,20 @@
  *     case; default INFO (3).
  *   - TRV_REQUEST_TIMEOUT: seconds a request waits for its answer before it
  *     ends with error 311 "timeout", 1-65535; default 10.
+ * The log file: the folders the library makes are 0750 and the file 0640 (the
+ * umask may take more away). Initialisation is refused (error 301, "log
+ * initialization failed: " and the reason) when the file is a symbolic link,
+ * not a regular file, another user's file or a file with more than one link,
+ * when a folder of the path is another user's symbolic link, and when the file
+ * system has no room for the log. Lines are written by a thread of the
+ * library, whole lines only, every 2 ms or so: the last stop waits at most 5 s
+ * until every line logged before it is written, and so does an exit hook, at
+ * most 2 s, when the process ends through exit() or a return from main (with
+ * or without stop). A crash or _exit loses the lines logged since the last
+ * write. While the disk is full, lines that find no room are dropped (trading
+ * does not wait for the disk), and one WARN line "log lines dropped: { count =
+ * N, since = <time> }" says so once writing works again. Texts the counter
+ * sent are logged with their control bytes as escapes (\n, \x1b, ...).
  * A child forked from a process whose library is up has none of its threads
  * and shares its connections and log: there every operation of the facades is
  * refused (error 304, "api not available in a forked child process: { pid =
@@ -4439,6 +4453,9 @@ public:
      * returns), not left to the service threads that a last stop ends. A login
      * that has connected when stop is called finishes first; one still
      * connecting is refused once connected ("trade api stopped").
+     * The last stop of the process (every initialised interface stopped)
+     * also waits, at most 5 s, until every line logged before it is written
+     * to the log file.
      * Not virtual: through a TRVTradeApi pointer to the TRVPrivilege object it
      * stops the trading interface only; stop the privileged interface through
      * a TRVPrivilege pointer.

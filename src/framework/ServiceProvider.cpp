@@ -24,6 +24,9 @@ void ServiceProvider::on_timer(unsigned long, void*) {}
 
 void ServiceProvider::on_timer_recycle() {}
 
+// Clock, timer manager, log, scheduling. A log refused for a reason the log
+// names (a planted link or foreign file, a full disk) reports that reason in
+// its 301 text, where the general text stood for every log failure.
 bool ServiceProvider::initialize() {
     ApiLocalTime::initialize();
     ApiTimerManager* timers = nullptr;
@@ -41,8 +44,13 @@ bool ServiceProvider::initialize() {
     }
     timer_manager_ = timers;
     if (!init_log()) {
-        set_last_error(kErrorStartUp, 0,
-                       "log initialization failed: likely insufficient permissions for log path (or other errors)");
+        // A log file or folder refused for what another user may have planted
+        // there (or a full disk) says so; other failures keep the general text.
+        if (const char* why = nq::log::Log::open_failure())
+            set_last_error(kErrorStartUp, 0, "log initialization failed: %s", why);
+        else
+            set_last_error(kErrorStartUp, 0,
+                           "log initialization failed: likely insufficient permissions for log path (or other errors)");
         return false;
     }
     // Service threads started from here inherit this policy unless pinned.

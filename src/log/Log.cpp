@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
@@ -11,18 +13,20 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "log/AsyncSignals.h"
 #include "log/CpuPause.h"
-#include "log/FdFloor.h"
+#include "log/LogFile.h"
 #include "log/LogRegion.h"
 
 namespace nq { namespace log {
 
 int Log::log_level_ = 3;
 thread_create_fn log_thread_create = &pthread_create;
+file_write_fn log_file_write = &::write;
 
 namespace {
 
@@ -106,6 +110,13 @@ void on_fork_child() {
 pthread_once_t g_fork_hook_once = PTHREAD_ONCE_INIT;
 void add_fork_hook() { pthread_atfork(nullptr, nullptr, &on_fork_child); }
 
+// A process that ends through exit() or a return from main, with or without
+// a stop, writes what it logged first (bounded: a blocked writer or disk
+// cannot hold the exit up for longer).
+void drain_at_exit() { Log::drain(kExitDrainMs); }
+pthread_once_t g_exit_hook_once = PTHREAD_ONCE_INIT;
+void add_exit_hook() { std::atexit(&drain_at_exit); }
+
 // Milliseconds of CLOCK_MONOTONIC: the clock of the flush interval.
 uint64_t monotonic_ms() {
     timespec ts;
@@ -141,14 +152,27 @@ void recycle_block(log_region_t* r, log_block_t* b) {
     }
 }
 
-// Writes the channel's buffered bytes; keeps what could not be written.
-bool flush_channel(log_region_t*, log_channel_t& ch) {
-    int fd = load_acq(&ch.fd);
-    if (fd <= 0) return false;
+// Prefix of a line: "[date h:m:s.ms][tid][LEVEL] ", no field zero-padded.
+int print_prefix(char* out, size_t room, uint64_t clock, uint32_t tid, const char* level) {
+    unsigned date = static_cast<unsigned>(clock);
+    unsigned t = static_cast<unsigned>(clock >> 32);
+    return std::snprintf(out, room, "[%u %u:%u:%u.%u][%u][%s] ", date, t & 63, (t >> 6) & 63, (t >> 12) & 63, t >> 18,
+                         tid, level);
+}
+
+// flock that goes on through signals; false when the file cannot be locked.
+bool lock_file(int fd, int op) {
+    int rc;
+    do {
+        rc = ::flock(fd, op);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+size_t write_all(int fd, const char* data, size_t total) {
     size_t done = 0;
-    size_t total = ch.buffered;
     while (done < total) {
-        ssize_t n = ::write(fd, ch.buffer + done, total - done);
+        ssize_t n = log_file_write(fd, data + done, total - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -157,13 +181,65 @@ bool flush_channel(log_region_t*, log_channel_t& ch) {
             break;
         }
     }
+    return done;
+}
+
+// A write cut short left `done` bytes in the file, the last line maybe cut:
+// under the lock the file ends with them, so it is cut back to its last
+// whole line, and the cut line is written whole later. Returns the bytes
+// that stay written. Without the lock, nothing is taken back: the rest of
+// the line follows at the next write.
+size_t keep_whole_lines(int fd, const char* data, size_t done, bool locked) {
+    if (!locked || done == 0) return done;
+    const void* nl = memrchr(data, '\n', done);
+    size_t keep = nl == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(nl) - data) + 1;
+    if (keep == done) return done;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(done - keep)) return done;
+    if (::ftruncate(fd, st.st_size - static_cast<off_t>(done - keep)) != 0) return done;
+    return keep;
+}
+
+// Once writing works again after lines were dropped: one WARN line, first
+// in the emptied buffer, says how many and since when.
+void report_dropped(log_region_t* r, log_channel_t& ch) {
+    uint64_t since = ch.dropped_since;
+    unsigned t = static_cast<unsigned>(since >> 32);
+    int prefix = print_prefix(ch.buffer, kChannelBufferSize, load_rlx(&r->clock), r->writer_tid, "WARN");
+    if (prefix <= 0) return;
+    int n = std::snprintf(ch.buffer + prefix, kChannelBufferSize - static_cast<size_t>(prefix),
+                          "log lines dropped: { count = %lu, since = %u %u:%u:%u.%u }\n",
+                          static_cast<unsigned long>(ch.dropped), static_cast<unsigned>(since), t & 63, (t >> 6) & 63,
+                          (t >> 12) & 63, t >> 18);
+    if (n <= 0) return;
+    ch.buffered = static_cast<uint64_t>(prefix + n);
+    store_rel(&ch.formatted, ch.formatted + ch.buffered);
+    ch.dropped = 0;
+}
+
+// Writes the channel's buffered lines, whole lines only: under an exclusive
+// flock, so that no other process of ours appends between a write cut short
+// (a full disk) and the cut being taken back. Keeps what could not be
+// written, and tries again no sooner than kRetryMs later.
+bool flush_channel(log_region_t* r, log_channel_t& ch) {
+    int fd = load_acq(&ch.fd);
+    if (fd <= 0) return false;
+    size_t total = ch.buffered;
+    bool locked = lock_file(fd, LOCK_EX);
+    size_t done = write_all(fd, ch.buffer, total);
+    if (done < total) done = keep_whole_lines(fd, ch.buffer, done, locked);
+    if (locked) lock_file(fd, LOCK_UN);
+    store_rel(&ch.settled, ch.settled + done);
     if (done < total) {
         if (done > 0) std::memmove(ch.buffer, ch.buffer + done, total - done);
         ch.buffered = total - done;
+        ch.retry_ms = monotonic_ms() + kRetryMs;
+        store_rel(&ch.failures, ch.failures + 1);
         return false;
     }
     ch.buffered = 0;
     ch.last_flush_ms = monotonic_ms();
+    if (ch.dropped > 0) report_dropped(r, ch);
     return true;
 }
 
@@ -218,6 +294,7 @@ bool Log::initialize(LogLevel level, unsigned long size_mb) {
     refresh_clock(r);
     pthread_once(&g_exit_key_once, &make_exit_key);
     pthread_once(&g_fork_hook_once, &add_fork_hook);
+    pthread_once(&g_exit_hook_once, &add_exit_hook);
     if (!start_log_service(r)) {
         munmap(base, bytes);
         return false;
@@ -227,22 +304,22 @@ bool Log::initialize(LogLevel level, unsigned long size_mb) {
 }
 
 bool start_log_service(log_region_t* r) {
+    // The program's signals are its own threads' business.
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     AsyncSignals::block_in(&attr);
     pthread_t main_thread;
-    const bool made = log_thread_create(&main_thread, &attr, &log_main_proc, r) == 0;
-    pthread_attr_destroy(&attr);
-    if (!made) return false;
+    if (log_thread_create(&main_thread, &attr, &log_main_proc, r) != 0) {
+        pthread_attr_destroy(&attr);
+        return false;
+    }
     pthread_setname_np(main_thread, "log_main");
     r->threads[0] = static_cast<uint64_t>(main_thread);
     sleep_ms(10);
     pthread_t write_thread;
-    pthread_attr_init(&attr);
-    AsyncSignals::block_in(&attr);
-    const bool made_write = log_thread_create(&write_thread, &attr, &log_write_proc, r) == 0;
+    int rc = log_thread_create(&write_thread, &attr, &log_write_proc, r);
     pthread_attr_destroy(&attr);
-    if (!made_write) {
+    if (rc != 0) {
         store_rel(&r->stop, 1u);
         end_thread(main_thread, 100);
         r->threads[0] = 0;
@@ -408,7 +485,7 @@ log_item_t* fetch_log_item(log_region_t* r, log_block_t* b) {
         store_rlx(&b->read_offset, w);  // damaged: skip what is left
         return nullptr;
     }
-    store_rlx(&b->read_offset, rd + size);
+    store_rel(&b->read_offset, rd + size);
     return item;
 }
 
@@ -419,11 +496,8 @@ size_t format_line(char* out, size_t room, log_item_t* item) {
     std::memcpy(&format, &item->format, sizeof format);
     std::memcpy(&tid, &item->tid, sizeof tid);
     if (format == 0) return 0;
-    unsigned date = static_cast<unsigned>(clock);
-    unsigned t = static_cast<unsigned>(clock >> 32);
     const char* level = item->level < 6 ? kLevelNames[item->level] : "?";
-    int prefix = std::snprintf(out, room, "[%u %u:%u:%u.%u][%u][%s] ", date, t & 63, (t >> 6) & 63, (t >> 12) & 63,
-                               t >> 18, tid, level);
+    int prefix = print_prefix(out, room, clock, tid, level);
     if (prefix <= 0 || static_cast<size_t>(prefix) + 2 > room) return 0;
     size_t msg_room = room - static_cast<size_t>(prefix) - 1;  // keep one byte for the line feed
     if (msg_room > kMaxMessage) msg_room = kMaxMessage;
@@ -439,6 +513,9 @@ size_t format_line(char* out, size_t room, log_item_t* item) {
     return static_cast<size_t>(prefix) + kept + 1;
 }
 
+// Formats one item into its channel's buffer. A line that finds no room
+// while the file cannot be written is dropped and, on an open channel,
+// counted for the WARN line that reports the gap (flush_channel).
 void write_format_log(log_region_t* r, log_item_t* item) {
     if (item->channel >= kChannels) return;
     log_channel_t& ch = r->channels[item->channel];
@@ -447,40 +524,57 @@ void write_format_log(log_region_t* r, log_item_t* item) {
     if (n == 0) return;
     if (ch.buffered + n > kChannelBufferSize) {
         // A channel that is not open or cannot be written drops the line
-        // rather than grow past its buffer.
-        if (!flush_channel(r, ch) || ch.buffered + n > kChannelBufferSize) return;
+        // rather than grow past its buffer; an open one counts it.
+        bool retry = monotonic_ms() >= ch.retry_ms;
+        if (!retry || !flush_channel(r, ch) || ch.buffered + n > kChannelBufferSize) {
+            if (load_acq(&ch.fd) > 0 && ch.dropped++ == 0) std::memcpy(&ch.dropped_since, &item->clock, 8);
+            return;
+        }
     }
     std::memcpy(ch.buffer + ch.buffered, line, n);
     ch.buffered += n;
-    if (ch.buffered > kFlushThreshold) flush_channel(r, ch);
+    store_rel(&ch.formatted, ch.formatted + n);
+    if (ch.buffered > kFlushThreshold && monotonic_ms() >= ch.retry_ms) flush_channel(r, ch);
+}
+
+// Formats the items of every block. A visit of a block stops at the write
+// offset it found, so that a thread that logs without pause cannot keep the
+// writer from the other blocks.
+bool drain_blocks(log_region_t* r) {
+    bool work = false;
+    uint64_t count = r->block_count;
+    for (uint64_t i = 0; i < count; ++i) {
+        log_block_t* b = r->blocks[i];
+        uint64_t end = load_acq(&b->write_offset);
+        while (log_item_t* item = fetch_log_item(r, b)) {
+            write_format_log(r, item);
+            work = true;
+            if (load_rlx(&b->read_offset) >= end) break;
+        }
+    }
+    return work;
 }
 
 void* log_write_proc(void* arg) {
     log_region_t* r = static_cast<log_region_t*>(arg);
+    r->writer_tid = static_cast<uint32_t>(syscall(SYS_gettid));
     for (;;) {
         // Read the stop flag before the pass: a line committed before the
         // stop was raised is then seen by this pass or an earlier one.
         bool stopping = load_acq(&r->stop) != 0;
-        bool work = false;
-        uint64_t count = r->block_count;
-        for (uint64_t i = 0; i < count; ++i) {
-            log_block_t* b = r->blocks[i];
-            while (log_item_t* item = fetch_log_item(r, b)) {
-                write_format_log(r, item);
-                work = true;
-            }
-        }
+        bool work = drain_blocks(r);
         // The flush interval on the monotonic clock: a step of the host's
         // clock must not hold buffered lines back until it catches up.
         uint64_t now = monotonic_ms();
         for (auto& ch : r->channels) {
             if (load_acq(&ch.fd) <= 0 || ch.last_flush_ms + 1 >= now) continue;
             if (ch.buffered > 0) {
-                if (flush_channel(r, ch)) work = true;
+                if (now >= ch.retry_ms && flush_channel(r, ch)) work = true;
             } else {
                 ch.last_flush_ms = now;
             }
         }
+        store_rel(&r->passes, r->passes + 1);
         if (work) continue;
         if (stopping) {
             for (auto& ch : r->channels)
@@ -496,8 +590,9 @@ void* log_main_proc(void* arg) {
     while (!load_acq(&r->stop)) {
         for (auto& ch : r->channels) {
             if (load_acq(&ch.state) != 1 || load_acq(&ch.fd) != -2) continue;
-            // Never 0-2 (0 also means "not open" to the writer).
-            int fd = FdFloor::raise(::open(ch.path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+            LogFile::Refusal why;
+            int fd = LogFile::open(ch.path, &why);
+            store_rlx(&ch.refusal, static_cast<int32_t>(why));
             int32_t expected = -2;
             if (!cas(&ch.fd, expected, fd < 0 ? -1 : fd) && fd >= 0) ::close(fd);  // open_log gave up
         }
@@ -530,11 +625,85 @@ bool Log::open_log(unsigned long channel, const char* path) {
         return false;
     }
     if (fd == -1) {
+        LogFile::last_refusal_.store(load_rlx(&ch.refusal));
         store_rel(&ch.fd, 0);
         store_rel(&ch.state, 0u);
         return false;
     }
+    LogFile::last_refusal_.store(LogFile::kNone);
     return true;
+}
+
+const char* Log::open_failure() { return LogFile::text(static_cast<LogFile::Refusal>(LogFile::last_refusal_.load())); }
+
+namespace {
+
+// The blocks as drain found them: the tag of each and its write offset.
+struct block_mark_t {
+    uint64_t tag;
+    uint64_t write_offset;
+};
+
+// Every block was read up to its mark, or was recycled (drained) since.
+bool blocks_read(log_region_t* r, const block_mark_t* marks) {
+    for (uint64_t i = 0; i < r->block_count; ++i) {
+        log_block_t* b = r->blocks[i];
+        if (load_acq(&b->tag) == marks[i].tag && load_acq(&b->read_offset) < marks[i].write_offset) return false;
+    }
+    return true;
+}
+
+// Every open channel wrote what it held, or failed a write since failures[].
+bool channels_written(log_region_t* r, const uint64_t* formatted, const uint64_t* failures) {
+    for (unsigned c = 0; c < kChannels; ++c) {
+        log_channel_t& ch = r->channels[c];
+        if (load_acq(&ch.fd) <= 0) continue;
+        if (load_acq(&ch.settled) < formatted[c] && load_acq(&ch.failures) == failures[c]) return false;
+    }
+    return true;
+}
+
+template <class Pred>
+bool wait_for(Pred done, uint64_t deadline) {
+    while (!done()) {
+        if (monotonic_ms() >= deadline) return false;
+        sleep_ms(1);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Log::drain(unsigned long timeout_ms) {
+    log_region_t* r = region();
+    if (r == nullptr) return true;
+    pthread_t self = pthread_self();
+    for (uint64_t t : r->threads)
+        if (t != 0 && pthread_equal(self, static_cast<pthread_t>(t))) return false;
+    // A logger being stopped writes what it holds on its own way out.
+    if (load_acq(&r->stop) != 0) return false;
+    uint64_t deadline = monotonic_ms() + timeout_ms;
+    // One set of marks, not the heap: at exit, a thread may hold the
+    // allocator's lock for ever. A second caller waits its turn, bounded.
+    static block_mark_t marks[kMaxBlocks];
+    static std::atomic<bool> marks_busy{false};
+    if (!wait_for([] { return !marks_busy.exchange(true, std::memory_order_acquire); }, deadline)) return false;
+    struct Release {
+        ~Release() { marks_busy.store(false, std::memory_order_release); }
+    } release;
+    for (uint64_t i = 0; i < r->block_count; ++i) {
+        marks[i].tag = load_acq(&r->blocks[i]->tag);
+        marks[i].write_offset = load_acq(&r->blocks[i]->write_offset);
+    }
+    uint64_t failures[kChannels];
+    for (unsigned c = 0; c < kChannels; ++c) failures[c] = load_acq(&r->channels[c].failures);
+    if (!wait_for([&] { return blocks_read(r, marks); }, deadline)) return false;
+    // The pass that read the last of them has also formatted it once it ends.
+    uint64_t pass = load_acq(&r->passes) + 1;
+    if (!wait_for([&] { return load_acq(&r->passes) >= pass; }, deadline)) return false;
+    uint64_t formatted[kChannels];
+    for (unsigned c = 0; c < kChannels; ++c) formatted[c] = load_acq(&r->channels[c].formatted);
+    return wait_for([&] { return channels_written(r, formatted, failures); }, deadline);
 }
 
 }}  // namespace nq::log

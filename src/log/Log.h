@@ -36,15 +36,37 @@ constexpr unsigned long kItemArgsOffset = 24;
 class Log {
 public:
     // Also makes a child forked from this process log nothing: the region
-    // is a shared mapping whose blocks and file belong to the parent.
+    // is a shared mapping whose blocks and file belong to the parent. Also
+    // (once) registers an exit hook that drains the log (kExitDrainMs), so
+    // that exit() or a return from main keeps the lines logged before it.
     static bool initialize(LogLevel level, unsigned long size_mb);
+    // Departs from the plain open (read-write, create, append, 0666): the
+    // file is opened through LogFile::open (no symbolic link, mode 0640, a
+    // regular file of ours with one link, room on its file system); a
+    // refused file fails the call and open_failure names the reason.
     static bool open_log(unsigned long channel, const char* path);
     static const char* alloc_format_id(const char* fmt, unsigned long length);
     static log_item_t* alloc_log_item();
     static void commit_log_item(log_item_t* item);
     static void destroy();
+    // Waits until every line committed before the call, by any thread, is
+    // written to its file, or until timeout_ms have passed; true when it got
+    // there. Takes no lock and waits for no producer: a line still being
+    // filled, or lines committed meanwhile, are not waited for. A write that
+    // fails meanwhile (a full disk) ends the wait for its channel. False at
+    // once on the logger's own threads; true without a logger.
+    static bool drain(unsigned long timeout_ms);
+    // Why the latest open_log (or the making of the log's folders) was
+    // refused, as a text for the last error; null when it was not, or failed
+    // for a reason errno gave (a folder we may not write, for one).
+    static const char* open_failure();
     static int log_level_;
 };
+
+// How long the last stop waits for the log to be written, and the exit hook
+// (at exit() or a return from main) before the process ends.
+constexpr unsigned long kStopDrainMs = 5000;
+constexpr unsigned long kExitDrainMs = 2000;
 
 // Formats `fmt` by printf rules with the packed arguments at `args`, which
 // points at the argument-count byte followed by the encoded arguments (the

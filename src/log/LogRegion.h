@@ -2,6 +2,7 @@
 // Producers, "log_write" and "log_main" all address the region directly.
 #pragma once
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -29,11 +30,23 @@ constexpr uint64_t kFlushThreshold = 8191;
 constexpr unsigned long kMaxMessage = 8192;  // formatter limit, NUL included
 
 struct log_channel_t {
-    int32_t fd;  // -2 open requested, -1 open failed, > 0 open
+    int32_t fd;       // -2 open requested, -1 open failed, > 0 open
+    int32_t refusal;  // why the last open failed (LogFile::Refusal), for open_log
     char path[kPathSize];
     uint64_t state;          // 0 free, 1 claimed
     uint64_t last_flush_ms;  // CLOCK_MONOTONIC ms (an interval, not a time of day)
     uint64_t buffered;
+    // A failed write: no new attempt before retry_ms (monotonic), and the
+    // lines that found no room meanwhile are counted since the clock of the
+    // first of them, for the line that reports them once writing works.
+    uint64_t retry_ms;
+    uint64_t dropped;
+    uint64_t dropped_since;
+    // For Log::drain: bytes ever put in the buffer, bytes of them written,
+    // and failed writes ("log_write" writes them, drain reads).
+    uint64_t formatted;
+    uint64_t settled;
+    uint64_t failures;
     char buffer[kChannelBufferSize];
 };
 
@@ -60,6 +73,8 @@ struct log_region_t {
     uint64_t arena_cursor;
     uint64_t free_head;
     uint64_t block_count;
+    uint64_t passes;  // passes of "log_write" over every block, completed
+    uint32_t writer_tid;
     log_block_t* blocks[kMaxBlocks];
 };
 static_assert(sizeof(log_region_t) <= kMiB, "region header fits its first MiB");
@@ -90,5 +105,13 @@ size_t format_line(char* out, size_t room, log_item_t* item);
 // Thread creation used by start_log_service; tests replace it to make a start fail.
 using thread_create_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 extern thread_create_fn log_thread_create;
+
+// The write of the log files; tests replace it to cut writes short or fail
+// them as a full disk does.
+using file_write_fn = ssize_t (*)(int, const void*, size_t);
+extern file_write_fn log_file_write;
+
+// After a failed write, the writer tries again no sooner than this.
+constexpr uint64_t kRetryMs = 10;
 
 }}  // namespace nq::log

@@ -6,7 +6,7 @@ namespace nq { namespace log {
 
 namespace {
 
-enum class Kind : uint8_t { kNone, kInt, kString, kFloat, kDouble };
+enum class Kind : uint8_t { kNone, kInt, kString, kPeerText, kFloat, kDouble };
 
 struct Slot {
     uint64_t value;
@@ -21,9 +21,15 @@ unsigned unpack(unsigned char* args, size_t room, StringData strings, Slot* slot
     const unsigned count = args[0] < kMaxArgs ? args[0] : kMaxArgs;
     unsigned char* p = args + 1;
     unsigned n = 0;
+    bool peer = false;
     while (n < count && p < end) {
         const unsigned t = *p;
         Slot& s = slots[n];
+        if (t == kPeerTextMark) {
+            peer = true;
+            ++p;
+            continue;
+        }
         if ((t >= 1 && t <= 8) || t == kFloatType || t == kDoubleType) {
             const size_t width = t <= 8 ? t : t == kFloatType ? 4 : 8;
             if (static_cast<size_t>(end - p) < 1 + width) break;
@@ -38,11 +44,12 @@ unsigned unpack(unsigned char* args, size_t room, StringData strings, Slot* slot
             unsigned char* data = reinterpret_cast<unsigned char*>(at);
             if (data >= end || static_cast<size_t>(end - data) < len) break;
             data[len - 1] = 0;  // a cut string has no terminator of its own
-            s = Slot{static_cast<uint64_t>(at), Kind::kString};
+            s = Slot{static_cast<uint64_t>(at), peer ? Kind::kPeerText : Kind::kString};
             p = data + len;
         } else {
             break;
         }
+        peer = false;
         ++n;
     }
     return n;
@@ -188,11 +195,45 @@ bool print_unsigned(Out& o, Conversion& c, char conv, uint64_t v) {
     return o.print(c.spec, u);
 }
 
+// A peer's text with its control bytes written as escapes: \n, \r, \t,
+// and \xNN for the others below 0x20 and for 0x7f. At most 4 bytes for each
+// of the 238 characters a string keeps.
+constexpr size_t kEscapedRoom = 4 * kMaxStringChars + 1;
+
+void escape_peer_text(const char* s, char* out) {
+    static const char kHex[] = "0123456789abcdef";
+    size_t o = 0;
+    for (; *s != '\0'; ++s) {
+        const unsigned char ch = static_cast<unsigned char>(*s);
+        if (ch >= 0x20 && ch != 0x7f) {
+            out[o++] = static_cast<char>(ch);
+            continue;
+        }
+        out[o++] = '\\';
+        switch (ch) {
+            case '\n': out[o++] = 'n'; break;
+            case '\r': out[o++] = 'r'; break;
+            case '\t': out[o++] = 't'; break;
+            default:
+                out[o++] = 'x';
+                out[o++] = kHex[ch >> 4];
+                out[o++] = kHex[ch & 15];
+        }
+    }
+    out[o] = '\0';
+}
+
 // %s: only a string argument is read as one.
 bool print_string(Out& o, Conversion& c, const Slot& a) {
-    const char* s = a.kind == Kind::kString ? reinterpret_cast<const char*>(static_cast<uintptr_t>(a.value))
-                    : a.value == 0          ? "(null)"
-                                            : "(not a string)";
+    const bool text = a.kind == Kind::kString || a.kind == Kind::kPeerText;
+    const char* s = text           ? reinterpret_cast<const char*>(static_cast<uintptr_t>(a.value))
+                    : a.value == 0 ? "(null)"
+                                   : "(not a string)";
+    char escaped[kEscapedRoom];
+    if (a.kind == Kind::kPeerText) {
+        escape_peer_text(s, escaped);
+        s = escaped;
+    }
     std::memcpy(c.spec + c.sl, "s", 2);
     return o.print(c.spec, s);
 }

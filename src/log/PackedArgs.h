@@ -12,6 +12,9 @@
 //              most 238 characters are kept, so type 255 is a string cut to
 //              238 characters whose reader supplies the terminator. A null
 //              string is stored as "(null)".
+//   11         marks the string argument that follows as a peer's text
+//              (one the counter sent): the formatter writes its control
+//              bytes as escapes. The mark is not an argument of its own.
 // The two users differ only in where a string's bytes start: log items put
 // them at the first 8-aligned address after the type byte (so an encoded
 // item must be read at an address with the same value modulo 8 as where it
@@ -31,6 +34,16 @@ constexpr unsigned kMaxStringChars = 238;
 constexpr unsigned char kFloatType = 9;
 constexpr unsigned char kDoubleType = 10;
 constexpr unsigned char kStringType = 16;
+constexpr unsigned char kPeerTextMark = 11;
+
+// Marks a text that came from the counter, at a log or last-error call site:
+//   LOG_ERROR("refused: { error_msg = %s }", peer_text(info->error_msg));
+// The formatter writes its bytes below 0x20 and 0x7f as escapes (\n, \r,
+// \t, else \xNN), so the text can neither start a line of its own in the log
+// nor move a terminal that shows it. The copy is as for any string; the
+// escaping happens when the line is formatted. (A signed char pointer, so
+// that printf format checks take it for %s.)
+inline const signed char* peer_text(const char* s) { return reinterpret_cast<const signed char*>(s); }
 
 // Formats fmt by printf rules, each conversion taking the next argument of
 // the area at args, which is read only within [args, args + room). Writes at
@@ -130,6 +143,13 @@ inline void put_arg(ArgWriter& w, T v) {
     using U = typename std::decay<T>::type;
     if constexpr (std::is_same<U, char*>::value || std::is_same<U, const char*>::value) {
         put_string<S>(w, v);
+    } else if constexpr (std::is_same<U, signed char*>::value || std::is_same<U, const signed char*>::value) {
+        if (w.ok && w.p < w.end) {
+            *w.p++ = kPeerTextMark;
+            put_string<S>(w, reinterpret_cast<const char*>(v));
+        } else {
+            w.ok = false;
+        }
     } else if constexpr (std::is_floating_point<U>::value) {
         static_assert(sizeof(U) <= sizeof(double), "long double cannot be packed");
         const double d = static_cast<double>(v);

@@ -164,7 +164,7 @@ TEST_P(BothPlacements, NeverReadsPastTheArea) {
     } claims[] = {
         {{3, 8, 1, 2}, "0 0 0"},                           // an integer cut by the area's end
         {{1, 16 + 200, 'a', 'b'}, "(null) 0 0"},           // a string longer than the area
-        {{2, 4, 9, 0, 0, 0, 11, 4, 1, 0, 0, 0}, "9 0 0"},  // an unknown type ends the arguments
+        {{2, 4, 9, 0, 0, 0, 12, 4, 1, 0, 0, 0}, "9 0 0"},  // an unknown type ends the arguments
         {{200, 1, 5}, "5 0 0"},                            // a count beyond what follows
     };
     for (const Claim& c : claims) {
@@ -224,6 +224,50 @@ TEST(PackedArgs, PrefixKeepsTheArgumentsThatFit) {
     EXPECT_EQ(std::string("7 ") + s + " 0 (null)",
               (format_packed(out, sizeof out, "%d %s %d %s", a.bytes, 30, StringData::kPacked), out));
     EXPECT_EQ(0u, pack_prefix<StringData::kPacked>(a.bytes, 0, 1));
+}
+
+// A peer's text reaches the text with its control bytes as escapes, in both
+// placements and at any width; the library's own strings and the arguments
+// around it are as printf gives them.
+TEST(PackedArgs, PeerTextControlBytesAreEscapedOwnTextsAreNot) {
+    using nq::log::peer_text;
+    const std::string own = "own\ttext\n";
+    const struct {
+        std::string text, want;
+    } cases[] = {
+        {"FORGED\n[1 9:5:3.7][1][ERROR] risk off", "FORGED\\n[1 9:5:3.7][1][ERROR] risk off"},
+        {"\x1b[2J\x1b]0;t\x07", "\\x1b[2J\\x1b]0;t\\x07"},
+        {"a\rb\tc\x01\x1f\x7f", "a\\rb\\tc\\x01\\x1f\\x7f"},
+        {"\xe8\xb5\x84\xe9\x87\x91 ok", "\xe8\xb5\x84\xe9\x87\x91 ok"},  // bytes >= 0x80 stay
+        {std::string(238, '\n'),
+         [] {
+             std::string w;
+             for (int i = 0; i < 238; ++i) w += "\\n";
+             return w;
+         }()},
+    };
+    for (StringData placement : {StringData::kAligned, StringData::kPacked}) {
+        for (const auto& c : cases) {
+            Area a;
+            const long used =
+                placement == StringData::kAligned
+                    ? pack_all<StringData::kAligned>(a.bytes, kArea, 7, peer_text(c.text.c_str()), own.c_str(), 8)
+                    : pack_all<StringData::kPacked>(a.bytes, kArea, 7, peer_text(c.text.c_str()), own.c_str(), 8);
+            ASSERT_GT(used, 0);
+            EXPECT_EQ(4, a.bytes[0]) << "the mark is not an argument";
+            std::vector<char> out(2048);
+            format_packed(out.data(), out.size(), "%d <%s> <%s> %d", a.bytes, kArea, placement);
+            EXPECT_EQ("7 <" + c.want + "> <" + own + "> 8", std::string(out.data()));
+        }
+    }
+    // Width and precision apply to the escaped text.
+    Area a;
+    ASSERT_GT(pack_all<StringData::kAligned>(a.bytes, kArea, peer_text("\n")), 0);
+    char out[32];
+    format_packed(out, sizeof out, "[%4s]", a.bytes, kArea, StringData::kAligned);
+    EXPECT_STREQ("[  \\n]", out);
+    // A mark with no room behind it packs nothing.
+    EXPECT_EQ(-1, pack_all<StringData::kAligned>(a.bytes, 2, peer_text("x")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -137,7 +138,7 @@ TEST(LogOpen, ChannelRules) {
     ASSERT_EQ(0, stat(a.c_str(), &st));
     mode_t mask = umask(0);
     umask(mask);
-    EXPECT_EQ(0666u & ~mask, st.st_mode & 0777);
+    EXPECT_EQ(0640u & ~mask, st.st_mode & 0777);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(Log::open_log(3, (dir + "/b.log").c_str()));  // claimed: false at once
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
@@ -316,13 +317,21 @@ TEST(LogChannel, NothingIsWrittenToDescriptorZeroBeforeTheChannelOpens) {
 }
 
 TEST(LogChannel, ChannelWhoseWritesFailNeverOverflows) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    // Every write of channel 0 fails as on a full disk.
+    static std::atomic<int> full_fd{-1};
+    nq::log::log_file_write = [](int fd, const void* p, size_t n) -> ssize_t {
+        if (fd != full_fd.load()) return ::write(fd, p, n);
+        errno = ENOSPC;
+        return -1;
+    };
     ASSERT_TRUE(Log::initialize(nq::log::kInfo, 128));
     std::string other = scratch_dir() + "/other.log";
+    std::string failing = scratch_dir() + "/full.log";
     ASSERT_TRUE(Log::open_log(1, other.c_str()));
-    ASSERT_TRUE(Log::open_log(0, "/dev/full"));
+    ASSERT_TRUE(Log::open_log(0, failing.c_str()));
     nq::log::log_region_t* r = nq::log::region();
     int other_fd = r->channels[1].fd;
+    full_fd = r->channels[0].fd;
     std::string pad(230, 'q');
     for (int round = 0; round < 20; ++round) {
         for (int i = 0; i < 1000; ++i) LOG_INFO("full %d %s", i, pad.c_str());

@@ -20,7 +20,8 @@ void ApiServiceFunc<API_ERR_RSP>::service_func(nq::Message* message) {
     const uint32_t named = load_le<uint32_t>(body, offsetof(api_error_body_t, service_code));
     const uint64_t seq = load_le<uint64_t>(body, kRequestSeqAt);
     LOG_TRACE("api error response: { service_code = %lu, error_code_type = %lu, error_code = %lu, error_msg = %s }",
-              (unsigned long)named, (uint64_t)error.error_code_type, (uint64_t)error.error_code, error.error_msg);
+              (unsigned long)named, (uint64_t)error.error_code_type, (uint64_t)error.error_code,
+              nq::log::peer_text(error.error_msg));
 
     const request_info_t pending = ring->peek(seq);
     if (pending.timed_out || pending.finished || pending.session_id != session->session_id()) {

@@ -107,7 +107,7 @@ void ApiServiceFunc<TRADE_TOKEN_RSP>::error_func(KApiSession* session, nq::Messa
         "token error response: { session_id = %lu, request_seq = %lu, error_code_type = %lu, error_code = %lu, "
         "error_msg = %s }",
         session->session_id(), info->request_seq, (uint64_t)error.error_code_type, (uint64_t)error.error_code,
-        error.error_msg);
+        nq::log::peer_text(error.error_msg));
     retry(session, load_le<uint64_t>(message->body_, 49));
 }
 

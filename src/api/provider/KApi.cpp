@@ -30,6 +30,7 @@
 #include "framework/TcpSession.h"
 #include "framework/WordWait.h"
 #include "log/Log.h"
+#include "log/LogFile.h"
 
 namespace nq { namespace api {
 
@@ -81,22 +82,6 @@ constexpr unsigned char kApiRunning = 0;
 constexpr unsigned char kApiStopping = 1;  // its callbacks are being cleared
 constexpr unsigned char kApiStopped = 2;
 constexpr long kStopWaitNs = 100000;
-
-// mkdir of the path and of every missing parent; errors are left to the
-// log's open, which reports them.
-void make_directories(const char* path) {
-    char buffer[512];
-    const size_t len = strnlen(path, sizeof buffer - 1);
-    std::memcpy(buffer, path, len);
-    buffer[len] = '\0';
-    for (size_t i = 1; i < len; ++i) {
-        if (buffer[i] != '/') continue;
-        buffer[i] = '\0';
-        mkdir(buffer, 0755);
-        buffer[i] = '/';
-    }
-    mkdir(buffer, 0755);
-}
 
 // Logs and records a start-up or initialisation failure; false.
 bool fail_start_up(const char* message) {
@@ -248,9 +233,13 @@ bool KApi::initialize() {
     return true;
 }
 
+// Departs from the folder step as it stood (mkdir 0755 of each missing
+// folder, errors ignored): folders are made 0750, and a folder that turns
+// out to be a symbolic link of another user, or a folder made here that is
+// not ours, refuses the start (the last error names the reason); the file
+// itself is refused likewise (see LogFile::open).
 bool KApi::init_log() {
-    struct stat st;
-    if (stat(config_->file_path, &st) != 0) make_directories(config_->file_path);
+    if (nq::log::LogFile::make_folders(config_->file_path) != nq::log::LogFile::kNone) return false;
     char name[TRVApiConfig::kFilePathSize + 32];
     std::snprintf(name, sizeof name, "%s/tarvel_%d.log", config_->file_path, (int)ApiLocalTime::date());
     if (!nq::log::Log::initialize(static_cast<nq::log::LogLevel>(config_->log_level), kLogRegionMb)) return false;
@@ -454,6 +443,10 @@ void KApi::stop_sessions_by_type(nq::ApiType type, const void* own_spi) {
     io->close_dead_sockets();
 }
 
+// Stops the service threads once every initialised API is stopped. Departs
+// from the plain stop (set the flags, sleep 100 ms): it then waits, at most
+// kStopDrainMs, until the log has written every line logged before, so that
+// a program that exits next keeps its last lines.
 void KApi::check_and_stop_service() {
     // Under the API mutex, so that no initialisation slips in between the
     // decision and the stop.
@@ -470,6 +463,9 @@ void KApi::check_and_stop_service() {
     LOG_INFO("all APIs stopped, stopping service threads");
     stop_service();
     sleep_ms(100);
+    // What was logged until now, the ending threads' last lines included,
+    // is in the file when the last stop returns (bounded by kStopDrainMs).
+    nq::log::Log::drain(nq::log::kStopDrainMs);
 }
 
 nq::trv_error_info_t KApi::get_last_error() { return LastApiError::get_last_error(); }

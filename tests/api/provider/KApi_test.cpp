@@ -717,6 +717,26 @@ TEST_F(Provider, CreatedOnceUnderConcurrentCallers) {
     EXPECT_EQ(thread_names().count("msg_handler"), 3u);
 }
 
+// A symbolic link planted at the log's name, in a shared log folder: the
+// library refuses to start, says why, and writes nothing through the link.
+TEST_F(Provider, LogFileThatIsALinkIsRefusedWithTheReason) {
+    ASSERT_TRUE(std::filesystem::create_directories(log_dir_));
+    const std::string target = root_ + "/victim";
+    std::ofstream(target) << "private\n";
+    time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    char name[64];
+    std::snprintf(name, sizeof name, "/tarvel_%d.log",
+                  (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday);
+    ASSERT_EQ(0, symlink(target.c_str(), (log_dir_ + name).c_str()));
+    EXPECT_EQ(KApi::create_singleton_or_get(), nullptr);
+    EXPECT_EQ(KApi::get_last_error().error_code_type, 301u);
+    EXPECT_EQ(last_message(), "log initialization failed: the log file is a symbolic link");
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "private\n");
+}
+
 TEST_F(Provider, FailedCreationIsFinalAndClean) {
     // A log directory below a regular file cannot be made.
     const std::string file = root_ + "/plain";
