@@ -27,6 +27,7 @@
 #include "support/ForkedScenario.h"
 #include "support/OneCore.h"
 #include "support/SampleOrder.h"
+#include "support/ScratchFilePath.h"
 #include "support/WaitUntil.h"
 #include "trv_api.h"
 
@@ -36,27 +37,6 @@ using counter::AccountKind;
 using counter::StandInCounter;
 
 bool wait_for(const std::function<bool()>& done, double seconds = 20) { return trv_test::wait_until(done, seconds); }
-
-std::string scratch_log_directory() {
-    char tmpl[] = "/tmp/trv_deployment_test.XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) return std::string();
-    setenv("TRV_FILE_PATH", dir, 1);
-    return dir;
-}
-
-std::string read_log(const std::string& dir) {
-    std::string text;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return text;
-    while (dirent* e = readdir(d)) {
-        if (std::strncmp(e->d_name, "tarvel_", 7) != 0) continue;
-        std::ifstream in(dir + "/" + e->d_name);
-        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    closedir(d);
-    return text;
-}
 
 size_t count_of(const std::string& text, const std::string& needle) {
     size_t n = 0;
@@ -106,7 +86,7 @@ nq::trv_order_insert_info_t an_order() { return trv_test::sh_limit_buy(101000, 2
 TEST(OneCore, StartUpLoginOrderAndStop) {
     trv_test::run_forked_scenario(
         [] {
-            if (scratch_log_directory().empty()) return false;
+            if (trv_test::scratch_file_directory("trv_deployment_test").empty()) return false;
             StandInCounter counter;  // its thread is not pinned: only the library's side is
             counter.add_account({"alice", AccountKind::Normal, 11, 22, ""});
             if (!counter.start()) return false;
@@ -142,7 +122,7 @@ TEST(DroppedConnection, LoginFailsInTimeAndHoldsUpNothingElse) {
     if (!hole.open()) GTEST_SKIP() << trv_test::kNoBlackHole;
     trv_test::run_forked_scenario(
         [&hole] {
-            const std::string dir = scratch_log_directory();
+            const std::string dir = trv_test::scratch_file_directory("trv_deployment_test");
             if (dir.empty()) return false;
             setenv("TRV_REQUEST_TIMEOUT", "12", 1);
             StandInCounter counter;
@@ -200,8 +180,12 @@ TEST(DroppedConnection, LoginFailsInTimeAndHoldsUpNothingElse) {
             EXPECT_LT(login_took, 12 + 3.0);
             EXPECT_EQ(trade_spi.logins.load(), 0) << "a login that returned false reports nothing";
             EXPECT_TRUE(wait_for(
-                [&] { return count_of(read_log(dir), "[ERROR] socket connect fail(Connection timed out).") >= 4; }, 5))
-                << read_log(dir);
+                [&] {
+                    return count_of(trv_test::read_library_logs(dir),
+                                    "[ERROR] socket connect fail(Connection timed out).") >= 4;
+                },
+                5))
+                << trv_test::read_library_logs(dir);
             return true;
         },
         "the scenario's counter or log directory could not be made", 60);
@@ -215,7 +199,7 @@ TEST(DroppedConnection, LoginPassesOverTheGatewayWithinTheRequestTimeout) {
     if (!hole.open()) GTEST_SKIP() << trv_test::kNoBlackHole;
     trv_test::run_forked_scenario(
         [&hole] {
-            if (scratch_log_directory().empty()) return false;
+            if (trv_test::scratch_file_directory("trv_deployment_test").empty()) return false;
             setenv("TRV_REQUEST_TIMEOUT", "4", 1);
             StandInCounter counter;
             counter.add_account({"alice", AccountKind::Normal, 11, 22, ""});
@@ -260,7 +244,7 @@ int g_in_fork_child = 0;
 // and log are untouched: its next query and order are answered, and every
 // line it logged meanwhile is in its file.
 TEST(Fork, ChildLeavesTheParentsSessionAndLogAlone) {
-    const std::string dir = scratch_log_directory();
+    const std::string dir = trv_test::scratch_file_directory("trv_deployment_test");
     ASSERT_FALSE(dir.empty());
     StandInCounter counter;
     counter.add_account({"alice", AccountKind::Normal, 11, 22, ""});
@@ -331,7 +315,7 @@ TEST(Fork, ChildLeavesTheParentsSessionAndLogAlone) {
     std::map<uint64_t, int> lines;  // session id -> lines naming it
     const auto read_lines = [&] {
         lines.clear();
-        const std::string log = read_log(dir);
+        const std::string log = trv_test::read_library_logs(dir);
         for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1))
             ++lines[std::strtoull(log.c_str() + at + head.size(), nullptr, 10)];
         return log;

@@ -25,6 +25,7 @@
 #include "counter/StandInCounter.h"
 #include "support/ForkedScenario.h"
 #include "support/SampleOrder.h"
+#include "support/ScratchFilePath.h"
 #include "support/WaitUntil.h"
 #include "trv_api.h"
 
@@ -34,27 +35,6 @@ using counter::AccountKind;
 using counter::StandInCounter;
 
 const char* const kNoScenario = "the scenario's counter or log directory could not be made";
-
-std::string scratch_log_directory() {
-    char tmpl[] = "/tmp/trv_host_program_test.XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) return std::string();
-    setenv("TRV_FILE_PATH", dir, 1);
-    return dir;
-}
-
-std::string read_log(const std::string& dir) {
-    std::string text;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return text;
-    while (dirent* e = readdir(d)) {
-        if (std::strncmp(e->d_name, "tarvel_", 7) != 0) continue;
-        std::ifstream in(dir + "/" + e->d_name);
-        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    closedir(d);
-    return text;
-}
 
 long gettid_now() { return static_cast<long>(syscall(SYS_gettid)); }
 
@@ -140,7 +120,7 @@ uint64_t log_in(uint16_t port, nq::TRVTradeApi** out, Spi* spi) {
 void sigwait_program(int signal_sent) {
     trv_test::run_forked_scenario(
         [signal_sent] {
-            if (scratch_log_directory().empty()) return false;
+            if (trv_test::scratch_file_directory("trv_host_program_test").empty()) return false;
             StandInCounter counter;
             if (!start_counter_quietly(counter)) return false;
             static Spi spi;
@@ -187,7 +167,7 @@ void record_tid(int) {
 TEST(ProgramSignals, HandlersRunOnTheProgramsThreadsOnly) {
     trv_test::run_forked_scenario(
         [] {
-            if (scratch_log_directory().empty()) return false;
+            if (trv_test::scratch_file_directory("trv_host_program_test").empty()) return false;
             StandInCounter counter;
             if (!start_counter_quietly(counter)) return false;
             static Spi spi;
@@ -245,7 +225,7 @@ void nothing(int) {}
 TEST(ProgramSignals, SignalStormDoesNotRaiseTheHeartbeatRate) {
     trv_test::run_forked_scenario(
         [] {
-            if (scratch_log_directory().empty()) return false;
+            if (trv_test::scratch_file_directory("trv_host_program_test").empty()) return false;
             StandInCounter counter;
             if (!start_counter_quietly(counter)) return false;
             static Spi spi;
@@ -298,7 +278,7 @@ TEST(ProgramSignals, SignalStormDoesNotRaiseTheHeartbeatRate) {
 // a descriptor 1 of its own goes there, not into the trading log. (The
 // counter runs in the parent here: its accepted sockets would take 0-2.)
 TEST(StandardDescriptors, ClosedBeforeCreateStayTheProgramsOwn) {
-    const std::string dir = scratch_log_directory();
+    const std::string dir = trv_test::scratch_file_directory("trv_host_program_test");
     ASSERT_FALSE(dir.empty());
     StandInCounter counter;
     ASSERT_TRUE(start_counter_quietly(counter));
@@ -340,7 +320,7 @@ TEST(StandardDescriptors, ClosedBeforeCreateStayTheProgramsOwn) {
             std::ifstream own(own_path);
             const std::string own_text((std::istreambuf_iterator<char>(own)), std::istreambuf_iterator<char>());
             EXPECT_EQ(own_text, kLine);
-            const std::string log = read_log(dir);
+            const std::string log = trv_test::read_library_logs(dir);
             EXPECT_NE(log.find("login request"), std::string::npos) << "the log was not written";
             EXPECT_EQ(log.find("the program's own line"), std::string::npos);
             return true;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ScratchFilePath.h"
 #include "trv_api.h"
 
 namespace {
@@ -27,19 +28,6 @@ std::string scratch_log_directory() {
     char tmpl[] = "/tmp/trv_log_at_exit.XXXXXX";
     const char* dir = mkdtemp(tmpl);
     return dir == nullptr ? std::string() : std::string(dir);
-}
-
-std::string read_log(const std::string& dir) {
-    std::string text;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return text;
-    while (dirent* e = readdir(d)) {
-        if (std::strncmp(e->d_name, "tarvel_", 7) != 0) continue;
-        std::ifstream in(dir + "/" + e->d_name);
-        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    closedir(d);
-    return text;
 }
 
 // Runs body in a child with the log in `dir`; the child ends by exit(code)
@@ -95,7 +83,7 @@ TEST(LogAtExit, FailedLoginThenExitWithoutStopKeepsTheReason) {
             return 1;  // at once, as a program that gives up
         });
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        std::string log = read_log(dir);
+        std::string log = trv_test::read_library_logs(dir);
         EXPECT_NE(std::string::npos, log.find("[ERROR] socket connect fail(Connection refused).")) << log;
         EXPECT_NE(std::string::npos, log.find("[ERROR] connect to AGW failed: { request_id = 1")) << log;
     }
@@ -120,7 +108,7 @@ TEST(LogAtExit, BurstFromFourThreadsThenStopAndExitKeepsEveryLine) {
         return 0;
     });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string log = read_log(dir);
+    const std::string log = trv_test::read_library_logs(dir);
     const std::string needle = "query assets error, get session failed: { session_id = 77, request_id = ";
     std::set<unsigned long> ids;
     size_t lines = 0;
