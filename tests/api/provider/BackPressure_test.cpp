@@ -290,10 +290,12 @@ TEST_F(BackPressure, AnswerAfterTheTimeOutIsStillDelivered) {
     ASSERT_TRUE(wait_until([&] { return flood_spi_.timeouts.load() == 1; }, 30.0));
     EXPECT_GE(now_ms() - sent, 2000);  // the order time-out
     EXPECT_EQ(answers(), 0u);
-    ASSERT_TRUE(send(report_frame(nq::ORDER_RESPONSE_PUSH, 'L', 1, xid)));
+    // The answer last: its callback ends with the count the test waits for,
+    // so the callback object is idle once it is seen.
     ASSERT_TRUE(send(report_frame(nq::TRADE_REPORT_PUSH, 'L', 0, xid)));
-    ASSERT_TRUE(wait_until([&] { return flood_spi_.delivered.load() == 1; }, 20.0));  // the trade report
-    EXPECT_EQ(answers(), 1u);
+    ASSERT_TRUE(send(report_frame(nq::ORDER_RESPONSE_PUSH, 'L', 1, xid)));
+    ASSERT_TRUE(wait_until([&] { return answers() == 1; }, 20.0));
+    EXPECT_EQ(flood_spi_.delivered.load(), 1u);  // the trade report
     EXPECT_TRUE(log_has("order answer after its timeout"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(answers(), 1u);
