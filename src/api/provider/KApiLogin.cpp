@@ -352,16 +352,21 @@ void keep_plan(const KApiLoginRetry& plan, uint64_t session_id, unsigned long co
     if (!KApiLoginRetry::put(session_id, kept)) KApiLoginRetry::destroy(kept);
 }
 
+enum class Attempt { kSent, kFailed, kClosedAtOnce };
+
 // One attempt of a login: connects to the first gateway of the plan that
 // answers (from plan.next on, plan.left of them, within what is left of the
 // budget) and sends the login request there, with `host` as this host's
-// record. False with the last error set and nothing left open.
-bool attempt_login(KApi* api, const LoginCall& call, const KApiLoginRetry& plan, const KApiTerminalInfo& host) {
+// record. kClosedAtOnce when that gateway ended the connection before the
+// request could go (its index in *connected); otherwise kFailed with the
+// last error set and nothing left open.
+Attempt attempt_gateway(KApi* api, const LoginCall& call, const KApiLoginRetry& plan, const KApiTerminalInfo& host,
+                        unsigned long* connected_at) {
     LoginContext ctx;
     std::memset(&ctx, 0, sizeof ctx);
     {
         MutexGuard lock(&api->api_mutex_);
-        if (!login_context(api, call.type, &ctx)) return false;
+        if (!login_context(api, call.type, &ctx)) return Attempt::kFailed;
     }
     // Connected without the API mutex: a gateway that drops the attempts
     // holds up no other login and no stop. The attempts end within the
@@ -378,28 +383,28 @@ bool attempt_login(KApi* api, const LoginCall& call, const KApiLoginRetry& plan,
         set_last_error(kErrorNotInitialised, 0,
                        "connect to AGW failed: { request_id = %lu, account_name = %s, client_id = %u }",
                        call.request_id, call.account_name, call.cid());
-        return false;
+        return Attempt::kFailed;
     }
+    *connected_at = connected;
     MutexGuard lock(&api->api_mutex_);
     // Looked at again: the API may have been stopped during the connection
     // (its callbacks are then cleared). The new session goes at once.
     if (!login_context(api, call.type, &ctx)) {
         api->framework_->close_session(session_id, false);
         api->framework_->api_message_io_->close_dead_sockets();
-        return false;
+        return Attempt::kFailed;
     }
     KApiSessionRef session(api->framework_, session_id);
     if (!session) {
-        set_last_error(kErrorNoSession, 0,
-                       "login request error, get session failed: { request_id = %lu, account_name = %s, client_id = "
-                       "%u, session_id = %lu }",
-                       call.request_id, call.account_name, call.cid(), session_id);
+        // Gone between the connection and now: the gateway ended it at once.
+        LOG_WARN("login gateway closed the connection: { session_id = %lu, request_id = %lu }", session_id,
+                 call.request_id);
         api->framework_->close_session(session_id, false);
-        return false;
+        return Attempt::kClosedAtOnce;
     }
     session->begin_login(call.type, call.client_id, call.request_id);
     KApiLoginAccount* account = begin_login_account(api, call, session_id);
-    if (account == nullptr) return false;
+    if (account == nullptr) return Attempt::kFailed;
     if (call.type == nq::ApiType::QUOTE) KApiQuoteContext::clear_quote_mc_infos();
     session->attach_login(account, ctx.privilege_spi, ctx.trade_spi, ctx.quote_spi);
 
@@ -407,9 +412,30 @@ bool attempt_login(KApi* api, const LoginCall& call, const KApiLoginRetry& plan,
     fill_login_request(&request.frame, call, ctx, session->socket_, host);
     // In place before the request can leave: its gateway may close at once.
     keep_plan(plan, session_id, connected);
-    if (send_login_request(api, session.get(), &request.frame, call, ctx)) return true;
+    if (send_login_request(api, session.get(), &request.frame, call, ctx)) return Attempt::kSent;
     KApiLoginRetry::destroy(KApiLoginRetry::take(session_id));
-    return false;
+    return Attempt::kFailed;
+}
+
+// A login from its plan: a gateway that ends the connection before the
+// request could go is passed over like a refused one, as when it ends it
+// later (KApi::on_login_lost). False with the last error set.
+bool attempt_login(KApi* api, const LoginCall& call, const KApiLoginRetry& first, const KApiTerminalInfo& host) {
+    KApiLoginRetry plan = first;  // carries the caller's secrets: wiped below
+    Attempt result;
+    for (;;) {
+        unsigned long connected = 0;
+        result = attempt_gateway(api, call, plan, host, &connected);
+        if (result != Attempt::kClosedAtOnce) break;
+        plan.left -= (connected + plan.count - plan.next) % plan.count + 1;
+        plan.next = (connected + 1) % plan.count;
+        if (plan.left == 0 || plan.deadline_ms <= monotonic_now_ms()) {
+            set_last_error(kErrorNotInitialised, 0, "gateway closed the connection before the login completed");
+            break;
+        }
+    }
+    explicit_bzero(&plan, sizeof plan);
+    return result == Attempt::kSent;
 }
 
 }  // namespace

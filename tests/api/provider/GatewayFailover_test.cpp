@@ -179,15 +179,21 @@ TEST_P(GatewayFailover, AllGatewaysClosingEndTheLoginWithOneError) {
             static Spi spi;
             nq::TRVTradeApi* api = trade_api({first.port(), second.port()}, &spi);
             const auto start = std::chrono::steady_clock::now();
-            EXPECT_TRUE(api->login(7, 3, "alice", "pw", "key")) << nq::TRVTradeApi::get_last_error().error_msg;
-            EXPECT_TRUE(trv_test::wait_until([&] { return spi.logins.load() >= 1; }, kRequestTimeout + 10));
+            // Both gateways may be seen closed before the call returns (a
+            // slow host): the call then fails with the same error.
+            const bool started = api->login(7, 3, "alice", "pw", "key");
+            nq::trv_error_info_t error = nq::TRVTradeApi::get_last_error();
+            if (started) {
+                EXPECT_TRUE(trv_test::wait_until([&] { return spi.logins.load() >= 1; }, kRequestTimeout + 10));
+                error = spi.last_error;
+                EXPECT_EQ(spi.last_request.load(), 7u);
+            }
             EXPECT_LT(trv_test::seconds_since(start), double(kRequestTimeout));
             std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // past the sweeps of the lost sessions
-            EXPECT_EQ(spi.logins.load(), 1);
-            EXPECT_EQ(spi.failures.load(), 1);
-            EXPECT_EQ(spi.last_request.load(), 7u);
-            EXPECT_EQ(spi.last_error.error_code_type, 304u);
-            EXPECT_STREQ(spi.last_error.error_msg, kClosedText);
+            EXPECT_EQ(spi.logins.load(), started ? 1 : 0);
+            EXPECT_EQ(spi.failures.load(), started ? 1 : 0);
+            EXPECT_EQ(error.error_code_type, 304u);
+            EXPECT_STREQ(error.error_msg, kClosedText);
             EXPECT_EQ(spi.disconnects.load(), 0);
             EXPECT_EQ(first.ended(), 1u);
             EXPECT_EQ(second.ended(), 1u);
