@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -277,12 +278,38 @@ TEST(ProgramSignals, SignalStormDoesNotRaiseTheHeartbeatRate) {
 // order: none of 0-2 is the library's, and what the program then writes to
 // a descriptor 1 of its own goes there, not into the trading log. (The
 // counter runs in the parent here: its accepted sockets would take 0-2.)
+// The counter in a process of its own, which the caller kills: its sockets
+// must not take the scenario's low descriptors, and a fork while its thread
+// runs in this process could copy a lock that thread holds (the sanitizers'
+// allocator), leaving the scenario child stuck. 0 when it could not start.
+pid_t counter_process(uint16_t* port) {
+    int p[2];
+    if (pipe(p) != 0) return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        static StandInCounter counter;
+        uint16_t got = start_counter_quietly(counter) ? counter.port() : 0;
+        if (write(p[1], &got, sizeof got) != ssize_t(sizeof got) || got == 0) _exit(1);
+        for (;;) pause();
+    }
+    close(p[1]);
+    *port = 0;
+    const bool read_port = pid > 0 && read(p[0], port, sizeof *port) == ssize_t(sizeof *port) && *port != 0;
+    close(p[0]);
+    if (pid > 0 && !read_port) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return read_port ? pid : 0;
+}
+
 TEST(StandardDescriptors, ClosedBeforeCreateStayTheProgramsOwn) {
     const std::string dir = trv_test::scratch_file_directory("trv_host_program_test");
     ASSERT_FALSE(dir.empty());
-    StandInCounter counter;
-    ASSERT_TRUE(start_counter_quietly(counter));
-    const uint16_t port = counter.port();
+    uint16_t port = 0;
+    const pid_t counter = counter_process(&port);
+    ASSERT_NE(counter, 0);
     trv_test::run_forked_scenario(
         [dir, port] {
             const int saved_out = dup(1);
@@ -326,6 +353,8 @@ TEST(StandardDescriptors, ClosedBeforeCreateStayTheProgramsOwn) {
             return true;
         },
         kNoScenario, 60);
+    kill(counter, SIGKILL);
+    waitpid(counter, nullptr, 0);
 }
 
 }  // namespace
