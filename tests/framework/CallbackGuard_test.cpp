@@ -116,17 +116,16 @@ TEST(CallbackGuard, StopInsideACallWaitsForTheOthersOnly) {
     Target target;
     std::atomic<Target*> slot{&target};
     std::atomic<bool> other_entered{false};
-    std::atomic<bool> other_done{false};
-    std::thread other([&] {
-        guarded_call(slot, std::chrono::milliseconds(300), [&](Target*) { other_entered = true; });
-        other_done = true;
-    });
+    std::thread other(
+        [&] { guarded_call(slot, std::chrono::milliseconds(300), [&](Target*) { other_entered = true; }); });
     ASSERT_TRUE(trv_test::wait_until([&] { return other_entered.load(); }));
     bool done_at_return = false;
     guarded_call(slot, std::chrono::milliseconds(0), [&](Target* t) {
         slot.store(nullptr);
         await_callbacks(t);
-        done_at_return = other_done.load();
+        // The other call has left the object (a flag set after its guard had
+        // ended could still be unset here): only this call is inside.
+        done_at_return = t->inside.load() == 1;
     });
     EXPECT_TRUE(done_at_return);
     other.join();
