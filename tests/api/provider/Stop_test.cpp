@@ -225,7 +225,10 @@ class CallbackAtStop : public ::testing::TestWithParam<Under> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(trv_test::use_scratch_file_path("trv_stop_test"));
-        setenv("TRV_REQUEST_TIMEOUT", "1", 1);
+        // Short, for the time-out case, but longer than a login chain takes
+        // on a loaded host under ThreadSanitizer (its answer alone came after
+        // 0.9 s there, and 1 s failed the login).
+        setenv("TRV_REQUEST_TIMEOUT", "3", 1);
         counter.add_account({"alice", AccountKind::Normal, 11, 22, ""});
         counter.add_account({"md", AccountKind::Normal, 31, 0, ""});
         channel.mc_provider = 1;
