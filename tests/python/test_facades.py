@@ -81,7 +81,9 @@ def test_interpreter_exit_stops_facades_and_keeps_late_callbacks_out(run_script)
     # the exit stays clean and the callback never runs.
     out = run_script("""
         import atexit, time
-        atexit.register(time.sleep, 0.6)  # runs after the module's own exit handler
+        # Runs after the module's own exit handler, and outlasts the late call,
+        # which is late enough that a loaded host does not reach the exit after it.
+        atexit.register(time.sleep, 2.0)
         import py_trv_api as p, _trv_py_driver as driver
         cfg = p.TRVQuoteConfig()
         assert cfg.set_local_addr("127.0.0.1", "127.0.0.1") and cfg.add_agw_addr("127.0.0.1", 6001)
@@ -92,7 +94,7 @@ def test_interpreter_exit_stops_facades_and_keeps_late_callbacks_out(run_script)
         spi = Spi()
         assert api.initialize(cfg, spi)
         driver.fire("quote", int(spi.this), "login_ok")
-        driver.fire_detached("quote", int(spi.this), "login_ok", 300)
+        driver.fire_detached("quote", int(spi.this), "login_ok", 1000)
         del spi
         print("exiting", flush=True)
     """)
