@@ -353,10 +353,6 @@ void TcpMessageIO::sweep_session(TcpSession* s) {
     pthread_mutex_unlock(&mutex_);
 }
 
-}}  // namespace nq::api
-
-namespace nq { namespace api {
-
 bool TcpMessageIO::queue_end(TcpSession* s, unsigned long id) {
     if (s->end_queued_ != 0) return true;  // its worker has not got there yet
     if (end_worker_ == 0 || framework_ == nullptr || s->closed_by_user_ != 0) return false;

@@ -194,7 +194,9 @@ private:
     uint16_t port_ = 0;
 };
 
-class LoginSpi : public nq::TRVPrivilegeSpi {
+// Records the end of a login, for either callback interface.
+template <class Base>
+class LoginEnd : public Base {
 public:
     void on_login(uint64_t session_id, uint64_t, const nq::trv_error_info_t* error) override {
         failed = error != nullptr;
@@ -205,18 +207,8 @@ public:
     std::atomic<bool> failed{false};
     std::atomic<uint64_t> session{0};
 };
-
-class QuoteLoginSpi : public nq::TRVQuoteSpi {
-public:
-    void on_login(uint64_t session_id, uint64_t, const nq::trv_error_info_t* error) override {
-        failed = error != nullptr;
-        session = session_id;
-        ++logins;
-    }
-    std::atomic<int> logins{0};
-    std::atomic<bool> failed{false};
-    std::atomic<uint64_t> session{0};
-};
+using LoginSpi = LoginEnd<nq::TRVPrivilegeSpi>;
+using QuoteLoginSpi = LoginEnd<nq::TRVQuoteSpi>;
 
 // Callback objects outlive the test, as a program's would.
 LoginSpi& lasting_spi() {
