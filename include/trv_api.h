@@ -23,10 +23,12 @@
  * not a regular file, another user's file or a file with more than one link,
  * when a folder of the path is another user's symbolic link, and when the file
  * system has no room for the log. Lines are written by a thread of the
- * library, whole lines only, every 2 ms or so: the last stop waits at most 5 s
- * until every line logged before it is written, and so does an exit hook, at
- * most 2 s, when the process ends through exit() or a return from main (with
- * or without stop). A crash or _exit loses the lines logged since the last
+ * library, whole lines only, every 2 ms or so: the last stop waits until
+ * every line logged before it is written, and so does an exit hook when the
+ * process ends through exit() or a return from main (with or without stop).
+ * The stop gives up once 5 s pass in which the writer writes nothing (a disk
+ * or file system that hangs), and after 30 s in all; the exit hook after 2 s
+ * without progress and 10 s in all. A crash or _exit loses the lines logged since the last
  * write. While the disk is full, lines that find no room are dropped (trading
  * does not wait for the disk), and one WARN line "log lines dropped: { count =
  * N, since = <time> }" says so once writing works again. Texts the counter
@@ -4454,8 +4456,9 @@ public:
      * that has connected when stop is called finishes first; one still
      * connecting is refused once connected ("trade api stopped").
      * The last stop of the process (every initialised interface stopped)
-     * also waits, at most 5 s, until every line logged before it is written
-     * to the log file.
+     * also waits until every line logged before it is written to the log
+     * file: it gives up once 5 s pass in which nothing is written, and after
+     * 30 s in all.
      * Not virtual: through a TRVTradeApi pointer to the TRVPrivilege object it
      * stops the trading interface only; stop the privileged interface through
      * a TRVPrivilege pointer.

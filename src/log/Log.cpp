@@ -113,7 +113,7 @@ void add_fork_hook() { pthread_atfork(nullptr, nullptr, &on_fork_child); }
 // A process that ends through exit() or a return from main, with or without
 // a stop, writes what it logged first (bounded: a blocked writer or disk
 // cannot hold the exit up for longer).
-void drain_at_exit() { Log::drain(kExitDrainMs); }
+void drain_at_exit() { Log::drain(kExitDrainMs, kExitDrainLimitMs); }
 pthread_once_t g_exit_hook_once = PTHREAD_ONCE_INIT;
 void add_exit_hook() { std::atexit(&drain_at_exit); }
 
@@ -548,6 +548,7 @@ bool drain_blocks(log_region_t* r) {
         uint64_t end = load_acq(&b->write_offset);
         while (log_item_t* item = fetch_log_item(r, b)) {
             write_format_log(r, item);
+            store_rel(&r->items_read, r->items_read + 1);
             work = true;
             if (load_rlx(&b->read_offset) >= end) break;
         }
@@ -663,10 +664,45 @@ bool channels_written(log_region_t* r, const uint64_t* formatted, const uint64_t
     return true;
 }
 
+// What the writer has done so far: items taken, bytes written, failed
+// writes. A drain waits while this moves.
+uint64_t writer_progress(log_region_t* r) {
+    uint64_t p = load_acq(&r->items_read);
+    for (auto& ch : r->channels) p += load_acq(&ch.settled) + load_acq(&ch.failures);
+    return p;
+}
+
+// The bounds of one drain: stall_ms without progress of the writer, and
+// limit_ms in all.
+class DrainClock {
+public:
+    DrainClock(log_region_t* r, uint64_t stall_ms, uint64_t limit_ms)
+        : r_(r), stall_ms_(stall_ms), seen_(writer_progress(r)) {
+        moved_ms_ = monotonic_ms();
+        end_ms_ = moved_ms_ + limit_ms;
+    }
+    bool over() {
+        uint64_t now = monotonic_ms();
+        uint64_t p = writer_progress(r_);
+        if (p != seen_) {
+            seen_ = p;
+            moved_ms_ = now;
+        }
+        return now >= end_ms_ || now - moved_ms_ >= stall_ms_;
+    }
+
+private:
+    log_region_t* r_;
+    uint64_t stall_ms_;
+    uint64_t seen_;
+    uint64_t moved_ms_ = 0;
+    uint64_t end_ms_ = 0;
+};
+
 template <class Pred>
-bool wait_for(Pred done, uint64_t deadline) {
+bool wait_for(Pred done, DrainClock& clock) {
     while (!done()) {
-        if (monotonic_ms() >= deadline) return false;
+        if (clock.over()) return false;
         sleep_ms(1);
     }
     return true;
@@ -674,7 +710,7 @@ bool wait_for(Pred done, uint64_t deadline) {
 
 }  // namespace
 
-bool Log::drain(unsigned long timeout_ms) {
+bool Log::drain(unsigned long stall_ms, unsigned long limit_ms) {
     log_region_t* r = region();
     if (r == nullptr) return true;
     pthread_t self = pthread_self();
@@ -682,12 +718,12 @@ bool Log::drain(unsigned long timeout_ms) {
         if (t != 0 && pthread_equal(self, static_cast<pthread_t>(t))) return false;
     // A logger being stopped writes what it holds on its own way out.
     if (load_acq(&r->stop) != 0) return false;
-    uint64_t deadline = monotonic_ms() + timeout_ms;
+    DrainClock clock(r, stall_ms, limit_ms);
     // One set of marks, not the heap: at exit, a thread may hold the
     // allocator's lock for ever. A second caller waits its turn, bounded.
     static block_mark_t marks[kMaxBlocks];
     static std::atomic<bool> marks_busy{false};
-    if (!wait_for([] { return !marks_busy.exchange(true, std::memory_order_acquire); }, deadline)) return false;
+    if (!wait_for([] { return !marks_busy.exchange(true, std::memory_order_acquire); }, clock)) return false;
     struct Release {
         ~Release() { marks_busy.store(false, std::memory_order_release); }
     } release;
@@ -697,13 +733,13 @@ bool Log::drain(unsigned long timeout_ms) {
     }
     uint64_t failures[kChannels];
     for (unsigned c = 0; c < kChannels; ++c) failures[c] = load_acq(&r->channels[c].failures);
-    if (!wait_for([&] { return blocks_read(r, marks); }, deadline)) return false;
+    if (!wait_for([&] { return blocks_read(r, marks); }, clock)) return false;
     // The pass that read the last of them has also formatted it once it ends.
     uint64_t pass = load_acq(&r->passes) + 1;
-    if (!wait_for([&] { return load_acq(&r->passes) >= pass; }, deadline)) return false;
+    if (!wait_for([&] { return load_acq(&r->passes) >= pass; }, clock)) return false;
     uint64_t formatted[kChannels];
     for (unsigned c = 0; c < kChannels; ++c) formatted[c] = load_acq(&r->channels[c].formatted);
-    return wait_for([&] { return channels_written(r, formatted, failures); }, deadline);
+    return wait_for([&] { return channels_written(r, formatted, failures); }, clock);
 }
 
 }}  // namespace nq::log

@@ -50,12 +50,15 @@ public:
     static void commit_log_item(log_item_t* item);
     static void destroy();
     // Waits until every line committed before the call, by any thread, is
-    // written to its file, or until timeout_ms have passed; true when it got
-    // there. Takes no lock and waits for no producer: a line still being
-    // filled, or lines committed meanwhile, are not waited for. A write that
-    // fails meanwhile (a full disk) ends the wait for its channel. False at
-    // once on the logger's own threads; true without a logger.
-    static bool drain(unsigned long timeout_ms);
+    // written to its file; true when it got there. Gives up (false) once the
+    // writer has made no progress for stall_ms (a blocked disk or writer),
+    // or after limit_ms in all: a backlog that the writer is working
+    // through is waited for, not cut off at a fixed time. Takes no lock and
+    // waits for no producer: a line still being filled, or lines committed
+    // meanwhile, are not waited for. A write that fails meanwhile (a full
+    // disk) ends the wait for its channel. False at once on the logger's
+    // own threads; true without a logger.
+    static bool drain(unsigned long stall_ms, unsigned long limit_ms);
     // Why the latest open_log (or the making of the log's folders) was
     // refused, as a text for the last error; null when it was not, or failed
     // for a reason errno gave (a folder we may not write, for one).
@@ -63,10 +66,14 @@ public:
     static int log_level_;
 };
 
-// How long the last stop waits for the log to be written, and the exit hook
-// (at exit() or a return from main) before the process ends.
+// How long the last stop, and the exit hook (at exit() or a return from
+// main), wait for the log to be written before they go on: they give up
+// after k*DrainMs in which the writer wrote nothing, and after
+// k*DrainLimitMs in all.
 constexpr unsigned long kStopDrainMs = 5000;
+constexpr unsigned long kStopDrainLimitMs = 30000;
 constexpr unsigned long kExitDrainMs = 2000;
+constexpr unsigned long kExitDrainLimitMs = 10000;
 
 // Formats `fmt` by printf rules with the packed arguments at `args`, which
 // points at the argument-count byte followed by the encoded arguments (the

@@ -73,7 +73,8 @@ struct log_region_t {
     uint64_t arena_cursor;
     uint64_t free_head;
     uint64_t block_count;
-    uint64_t passes;  // passes of "log_write" over every block, completed
+    uint64_t passes;      // passes of "log_write" over every block, completed
+    uint64_t items_read;  // items "log_write" has taken from the blocks
     uint32_t writer_tid;
     log_block_t* blocks[kMaxBlocks];
 };

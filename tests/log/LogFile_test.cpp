@@ -72,7 +72,7 @@ TEST(LogFileOpen, WhatOthersPlantedAtTheNameIsRefusedAndNotWritten) {
         ASSERT_NE(nullptr, Log::open_failure());
         EXPECT_STREQ(c.reason, Log::open_failure());
         for (int i = 0; i < 10; ++i) LOG_INFO("line %d", i);
-        Log::drain(1000);
+        Log::drain(1000, 1000);
         EXPECT_EQ("private\n", content(target));
         EXPECT_EQ(before, content(at));
     }

@@ -135,9 +135,46 @@ TEST(LogDrain, WritesWhatWasCommittedBeforeIt) {
     ASSERT_TRUE(f.ok);
     for (int round = 0; round < 20; ++round) {
         for (int i = 0; i < 100; ++i) LOG_INFO("round %d", round * 100 + i);
-        ASSERT_TRUE(Log::drain(nq::log::kStopDrainMs));
+        ASSERT_TRUE(Log::drain(nq::log::kStopDrainMs, nq::log::kStopDrainLimitMs));
         EXPECT_EQ(static_cast<size_t>((round + 1) * 100), read_lines(f.path).size());
     }
+}
+
+// A disk that takes its time: each write waits 20 ms, and while g_hung is
+// set it does not come back at all.
+std::atomic<bool> g_hung{false};
+ssize_t slow_disk_write(int fd, const void* p, size_t n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (g_hung.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ::write(fd, p, n);
+}
+
+// A backlog that takes the writer far longer than the stall bound is waited
+// for while it moves; a writer that hangs is given up on after the stall
+// bound, not before, and long before the bound in all.
+TEST(LogDrain, WaitsForASlowWriterAndGivesUpOnAHungOne) {
+    std::string path = scratch_dir() + "/slow.log";
+    int status = run_child([&] {
+        nq::log::log_file_write = &slow_disk_write;
+        if (!opened(path)) return 2;
+        constexpr long kLines = 3000;  // about 70 writes of 8 KiB: 1.4 s at least
+        for (long i = 0; i < kLines; ++i) LOG_INFO("slow %ld %s", i, std::string(100, 'x').c_str());
+        if (!Log::drain(300, 60000)) return 3;
+        if (numbered(read_lines(path), "slow ").size() != kLines) return 4;
+        g_hung = true;
+        LOG_INFO("held");
+        auto t0 = std::chrono::steady_clock::now();
+        bool drained = Log::drain(300, 60000);
+        auto waited = std::chrono::steady_clock::now() - t0;
+        g_hung = false;
+        if (drained) return 5;
+        if (waited < std::chrono::milliseconds(300)) return 6;
+        if (waited > std::chrono::seconds(30)) return 7;
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "3: slow backlog cut off, 4: lines missing, 5: hung writer drained, "
+                                         "6: gave up before the stall bound, 7: waited past it";
 }
 
 // ---- a full disk -----------------------------------------------------------
@@ -208,7 +245,7 @@ void run_writers(int writers, bool stand_in, const std::string& path, const std:
             }
             long i = 0;
             for (; i < kBefore; ++i) LOG_INFO("w%d %ld %s", w, i, kPad.c_str());
-            Log::drain(nq::log::kStopDrainMs);
+            Log::drain(nq::log::kStopDrainMs, nq::log::kStopDrainLimitMs);
             close(open((go + "ready" + std::to_string(w)).c_str(), O_CREAT | O_WRONLY, 0600));
             while (access((go + "1").c_str(), F_OK) != 0) usleep(1000);
             g_full = stand_in;
@@ -216,12 +253,12 @@ void run_writers(int writers, bool stand_in, const std::string& path, const std:
                 LOG_INFO("w%d %ld %s", w, i, kPad.c_str());
                 if (i % 100 == 0) usleep(2000);  // the writer tries meanwhile
             }
-            Log::drain(nq::log::kStopDrainMs);
+            Log::drain(nq::log::kStopDrainMs, nq::log::kStopDrainLimitMs);
             while (access((go + "2").c_str(), F_OK) != 0) usleep(1000);
             g_full = false;
             usleep(50000);  // a retry writes what was kept, and the WARN line
             for (; i < kBefore + kDuring + kAfter; ++i) LOG_INFO("w%d %ld %s", w, i, kPad.c_str());
-            std::exit(Log::drain(nq::log::kStopDrainMs) ? 0 : 4);
+            std::exit(Log::drain(nq::log::kStopDrainMs, nq::log::kStopDrainLimitMs) ? 0 : 4);
         }
         pids.push_back(pid);
     }

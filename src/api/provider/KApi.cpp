@@ -444,9 +444,10 @@ void KApi::stop_sessions_by_type(nq::ApiType type, const void* own_spi) {
 }
 
 // Stops the service threads once every initialised API is stopped. Departs
-// from the plain stop (set the flags, sleep 100 ms): it then waits, at most
-// kStopDrainMs, until the log has written every line logged before, so that
-// a program that exits next keeps its last lines.
+// from the plain stop (set the flags, sleep 100 ms): it then waits until the
+// log has written every line logged before, so that a program that exits
+// next keeps its last lines. It gives up after kStopDrainMs in which the
+// writer wrote nothing, and after kStopDrainLimitMs in all.
 void KApi::check_and_stop_service() {
     // Under the API mutex, so that no initialisation slips in between the
     // decision and the stop.
@@ -464,8 +465,8 @@ void KApi::check_and_stop_service() {
     stop_service();
     sleep_ms(100);
     // What was logged until now, the ending threads' last lines included,
-    // is in the file when the last stop returns (bounded by kStopDrainMs).
-    nq::log::Log::drain(nq::log::kStopDrainMs);
+    // is in the file when the last stop returns (bounded, see above).
+    nq::log::Log::drain(nq::log::kStopDrainMs, nq::log::kStopDrainLimitMs);
 }
 
 nq::trv_error_info_t KApi::get_last_error() { return LastApiError::get_last_error(); }
