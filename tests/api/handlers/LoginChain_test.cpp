@@ -687,6 +687,7 @@ TEST_F(LoginChain, QuoteLoginTakesTheChannelTableAndSurvivesABadOne) {
     ASSERT_TRUE(wait_for([&] { return quote->login(3, 2, "alice", "pw", "key", nullptr); }));
     ASSERT_TRUE(wait_for([&] { return qspi.logins.load() == 2; }));
     EXPECT_FALSE(qspi.failed.load());
+    quote->stop();  // before qspi goes
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ protected:
         ASSERT_NE(sid_, 0u);
     }
     void TearDown() override {
+        // The callback object goes with the fixture: stop first, so that a
+        // session that ends now cannot reach it afterwards.
+        if (api_ != nullptr) api_->stop_trade();
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }

@@ -170,6 +170,12 @@ protected:
         });
     }
 
+    void TearDown() override {
+        // The callback object goes with the fixture: stop first, so that a
+        // session that ends now cannot reach it afterwards.
+        if (trade_ != nullptr) trade_->stop();
+    }
+
     std::unique_ptr<StandInCounter> counter_;
     Spi spi_;
     nq::TRVTradeConfig config_;

@@ -129,6 +129,11 @@ protected:
         ASSERT_TRUE(wait_for([&] { return spi.session.load() != 0; }));
         sid = spi.session.load();
     }
+    void TearDown() override {
+        // The callback object goes with the fixture: stop first, so that a
+        // session that ends now cannot reach it afterwards.
+        if (api != nullptr) api->stop();
+    }
 
     StandInCounter counter;
     QuoteChannel l1, tick;

@@ -97,6 +97,10 @@ protected:
         ASSERT_TRUE(sz->set_security_index("000001", 0x77));
     }
     void TearDown() override {
+        // The callback object is freed with the fixture: stop first, so that
+        // a session that ends now (its end goes through the report worker)
+        // cannot reach it afterwards.
+        if (api_ != nullptr) api_->stop_trade();
         if (fon_ >= 0) close(fon_);
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
