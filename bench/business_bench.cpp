@@ -1,7 +1,9 @@
 // Business-state hot paths beside standard-library baselines: security-code
-// lookup and security-filter check per call, and storing / finding sent orders
+// lookup and security-filter check per call, storing / finding sent orders
 // (single- and multi-threaded; the baseline store is an unordered_map under a
-// mutex, which is what a straightforward implementation would use).
+// mutex, which is what a straightforward implementation would use), and the
+// duplicate filter of pushed reports as the day's reports accumulate (the
+// baseline an unordered_set of the same ids).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -11,11 +13,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "api/business/KApiBusiness.h"
+#include "api/business/KApiReportMgr.h"
 #include "api/security/OrderXid.h"
 #include "api/security/SecurityCode.h"
 #include "api/security/SecurityFilter.h"
@@ -202,6 +206,71 @@ BENCHMARK(BM_GetOrderMutexMap_Baseline)
     ->Teardown(lookup_teardown)
     ->ThreadRange(1, 8)
     ->UseRealTime();
+
+// The report filter when the day has already brought state.range(0)
+// distinct reports: the rate of adding kNewReports more (the time of filling
+// the first ones is not counted). Its table has a fixed 1,000,003 chains, so
+// a report's cost grows with the day's reports; the baseline set grows its
+// table. Ids are 32 bytes of text, as the counter sends them.
+constexpr int64_t kNewReports = 200000;
+
+struct ReportId {
+    unsigned char bytes[nq::api::KApiReportMgr::kReportIdSize];
+    bool operator==(const ReportId& o) const { return std::memcmp(bytes, o.bytes, sizeof bytes) == 0; }
+};
+struct ReportIdHash {
+    size_t operator()(const ReportId& id) const {
+        return std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char*>(id.bytes), sizeof id.bytes));
+    }
+};
+ReportId report_id(uint64_t n) {
+    ReportId id{};
+    std::snprintf(reinterpret_cast<char*>(id.bytes), sizeof id.bytes, "RPT%020lu", static_cast<unsigned long>(n));
+    return id;
+}
+std::vector<ReportId> new_report_ids(uint64_t first) {
+    std::vector<ReportId> ids;
+    ids.reserve(kNewReports);
+    for (int64_t i = 0; i < kNewReports; ++i) ids.push_back(report_id(first + uint64_t(i)));
+    return ids;
+}
+
+void BM_ReportFilterAdd(benchmark::State& state) {
+    const uint64_t prior = static_cast<uint64_t>(state.range(0));
+    nq::api::KApiReportNode** table = nq::api::KApiReportMgr::create_table();
+    for (uint64_t n = 0; n < prior; ++n) nq::api::KApiReportMgr::add_report(table, report_id(n).bytes);
+    const std::vector<ReportId> ids = new_report_ids(prior);
+    size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(nq::api::KApiReportMgr::add_report(table, ids[i++].bytes));
+    state.SetItemsProcessed(state.iterations());
+    nq::api::KApiReportMgr::destroy_table(table);
+}
+
+void BM_ReportUnorderedSetAdd_Baseline(benchmark::State& state) {
+    const uint64_t prior = static_cast<uint64_t>(state.range(0));
+    std::unordered_set<ReportId, ReportIdHash> set;
+    for (uint64_t n = 0; n < prior; ++n) set.insert(report_id(n));
+    const std::vector<ReportId> ids = new_report_ids(prior);
+    size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(set.insert(ids[i++]).second);
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_ReportFilterAdd)
+    ->ArgName("prior")
+    ->Arg(0)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Iterations(kNewReports)
+    ->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_ReportUnorderedSetAdd_Baseline)
+    ->ArgName("prior")
+    ->Arg(0)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Iterations(kNewReports)
+    ->Unit(benchmark::kNanosecond);
 
 // Memory that stays for the trading day: heap in use (malloc's own count,
 // all arenas) after storing 1,000,000 orders (200 tokens, 5,000 sequences

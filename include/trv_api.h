@@ -2629,6 +2629,12 @@ class TRVBriefPositionList;
  * anything the thread calling stop holds during the call (a lock taken around stop,
  * for example) or for that thread itself; it would wait for ever.
  */
+// From Python each callback is an up-call, dearer than a call into the
+// library: one library thread makes about 4.6 M up-calls a second into a
+// method that does nothing, about half the rate of a trivial Python-to-C
+// call (8.4 M); four threads at once share the interpreter lock and together
+// make about 1.6 M, 0.15 to 0.2 times that call (bench/python_upcall_bench.py
+// on a loaded machine; README, Limits).
 class TRV_API_EXPORT TRVTradeSpi {
 public:
     virtual ~TRVTradeSpi();
@@ -2811,6 +2817,14 @@ public:
      * @param msg_desc the message descriptor
      * @param order_response the report
      */
+    // Each pushed report below (on_raw_report with a filter of its own) is
+    // delivered once per process: its 32-byte report id is kept until the
+    // process ends (48 bytes each), in a table of 1,000,003 chains, so the
+    // cost of a report grows with the day's reports: 3.9 M reports a second
+    // when none came before, 2.2 M after 1 million, 0.27 M after 10 million,
+    // where an unordered_set of the same ids takes 2.0, 2.2 and 1.1 M
+    // (business_bench, BM_ReportFilterAdd, the filter alone). Replayed
+    // reports pass without it.
     virtual void on_order_response(uint64_t session_id, const trv_msg_desc_t* msg_desc,
                                    const trv_order_response_t* order_response);
     /**
@@ -3975,6 +3989,10 @@ struct quote_thread_t {
     /** Core to bind the thread to: -1 none, 0 the first processor, 1 the second, and so on */
     int32_t cpu_affinity;
     /** True: when no datagram is waiting the thread spins in user space with a processor pause and makes no system call; false: it yields the processor (advised true on isolated cores) */
+    // busy_poll acts only in the kernel-bypass receiver. The kernel-socket
+    // receiver (RX_MODE_SOCKET, and RX_MODE_AUTO without the card) waits in
+    // epoll_wait, at most 100 ms a wait and woken when a datagram arrives,
+    // whatever busy_poll says.
     bool busy_poll;
     /** Number of entries used in mc_types (at most 64) */
     uint16_t mc_count;
@@ -4703,6 +4721,22 @@ public:
      * thread ..."); without an initialised trading interface, 304. The order is stored before its datagram
      * leaves, so an answer that comes at once is never taken for a time-out.
      */
+    // Limits met over a day (plain comments, out of the Python docstrings):
+    // - One trade token numbers at most 1,048,575 orders and cancels together
+    //   (sequences 1 to 0xfffff; a call takes one once its session, token and
+    //   exchange or origin_xid are accepted, also when refused after that).
+    //   Then every insert_order under the token returns 0 with error 308
+    //   ("send order error, get xid failed, out of range: ..."), cancel_order
+    //   likewise, and the library asks for no new token. With own sequences
+    //   (TRVTradeConfig::set_order_seq_self_define) one above 1,048,575 is
+    //   refused (308, "... order_sequence out of range ..."). 5 million
+    //   orders a day need 5 tokens, 10 with a cancel of each.
+    // - Every order and cancel is kept until the process ends: 176 bytes
+    //   each, and 48 bytes for each distinct report of it (business_bench,
+    //   BM_MemoryPerOrderAndReport). End to end an order, its cancel and
+    //   their three reports keep 502 bytes of heap (538 resident) with a 1 s
+    //   order timeout, 578 (618) with the default 10 s (order_memory_bench):
+    //   5 million such pairs a day take about 2.5 GB. README, Limits.
     uint64_t insert_order(uint64_t session_id, trv_order_insert_info_t* order, uint64_t trade_token = 0);
     /**
      * Sends a cancel.
@@ -4713,6 +4747,8 @@ public:
      * Remarks: the token and authorisation id are read as for insert_order.
      * The same refusals as insert_order apply, a null cancel included.
      */
+    // A cancel takes a number of its token and is kept for the day as an
+    // order is (see the limits at insert_order).
     uint64_t cancel_order(uint64_t session_id, trv_cancel_order_info_t* cancel_order, uint64_t trade_token = 0);
     /**
      * Sends an unanswered order again.

@@ -31,14 +31,33 @@ case ${1:-} in
   function-size)
     build=${2:?usage: lint.sh function-size BUILD_DIR}
     [ -f "$build/compile_commands.json" ] || { echo "no $build/compile_commands.json" >&2; exit 2; }
+    # A check whose tool cannot run would pass everything: fail instead.
+    if ! "$tidy" --version >/dev/null 2>&1; then
+      echo "function-size: cannot run $tidy (install clang-tidy-14 or set CLANG_TIDY)" >&2
+      exit 2
+    fi
+    # clang rejects the gcc-only flags of the build (every file would fail to
+    # parse): clang-tidy reads a copy of the database without them.
+    db=$(mktemp -d)
+    trap 'rm -rf "$db"' EXIT
+    sed -E -e 's/ -fno-gnu-unique( |")/\1/g' -e 's/ -mtls-dialect=[^ "]*( |")/\1/g' \
+      -e 's/"-fno-gnu-unique", *//g' -e 's/"-mtls-dialect=[^"]*", *//g' \
+      "$build/compile_commands.json" >"$db/compile_commands.json"
     config='{CheckOptions: [{key: readability-function-size.LineThreshold, value: 80}]}'
+    status=0
     out=$(sources | grep '^src/.*\.cpp$' |
-          xargs -r -P "$(nproc)" -n 8 "$tidy" -p "$build" --quiet --header-filter="^$root/src/" \
+          xargs -r -P "$(nproc)" -n 8 "$tidy" -p "$db" --quiet --header-filter="^$root/src/" \
             --checks='-*,readability-function-size' --warnings-as-errors='readability-function-size' \
-            --config="$config" 2>&1 || true)
+            --config="$config" 2>&1) || status=$?
     if grep -q 'readability-function-size' <<<"$out"; then
       grep 'readability-function-size' <<<"$out" | sort -u
       echo "functions over 80 lines: split them by step" >&2
+      exit 1
+    fi
+    # A file that does not parse is not checked at all.
+    if [ "$status" -ne 0 ] || grep -qE 'Error while processing|(^|: )error: ' <<<"$out"; then
+      printf '%s\n' "$out" >&2
+      echo "function-size: $tidy failed (exit $status) or could not parse a file: nothing was checked there" >&2
       exit 1
     fi
     ;;

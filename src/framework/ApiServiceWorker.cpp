@@ -184,8 +184,9 @@ void ApiServiceWorker::wake() {
 void ApiServiceWorker::idle_sleep() {
     sleeping_.store(1);
     // A task queued before the flag was visible would not wake the worker.
-    // Subclasses that take tasks from elsewhere (get_first_task) still poll
-    // every kIdleSleepNs.
+    // Every task comes through the two queues (no subclass takes tasks from
+    // elsewhere); the sleep is still bounded by kIdleSleepNs because only
+    // some producers wake the worker, the others leave it to its next poll.
     if (queues_empty()) {
         timespec ts{0, kIdleSleepNs};
         syscall(SYS_futex, reinterpret_cast<uint32_t*>(&sleeping_), FUTEX_WAIT_PRIVATE, 1u, &ts, nullptr, 0);
