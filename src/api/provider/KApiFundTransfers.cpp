@@ -87,7 +87,7 @@ static bool user_fund_transfer(KApi* api, uint64_t session_id, uint64_t request_
         set_last_error(kErrorInvalidInput, 0, texts.null_record, session_id);
         return false;
     }
-    TRequest<REQ, paired_response_code(REQ)> req;
+    TRequest<REQ> req;
     Record* body = reinterpret_cast<Record*>(req.body() + sizeof(api_body_head_t));
     std::memcpy(body, record, sizeof(Record));
 
@@ -188,7 +188,7 @@ static bool privileged_request(KApi* api, uint64_t session_id, uint64_t request_
             set_last_error(kErrorNoSession, 0, no_session, session_id);
         return false;
     }
-    TRequest<REQ, paired_response_code(REQ)> req;
+    TRequest<REQ> req;
     static_assert(decltype(req)::kBodyLength >= sizeof(api_body_head_t), "head fits");
     // The account named by the request, else that of the session's own record.
     fill_session_head(req.head(), api->business_, session, session->session_id(), request_id, account_index);
