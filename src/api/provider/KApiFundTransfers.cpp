@@ -173,37 +173,39 @@ bool KApi::user_submit_cluster_fund_transfer_request(uint64_t session_id, uint64
     return true;
 }
 
-// One privileged request: session, head, the caller's bytes, the ring. Its
-// texts start with the operation; the session and rate texts also name the
-// request id when with_request_id.
+// A privileged request refused for want of its session, or because the ring
+// is full. The texts start with the operation and also name the request id
+// when with_request_id.
+static bool refuse_request(bool no_session, const char* operation, uint64_t session_id, uint64_t request_id,
+                           bool with_request_id) {
+    if (no_session && with_request_id)
+        set_last_error(kErrorNoSession, 0, "%s error, get session failed: { session_id = %lu, request_id = %lu }",
+                       operation, session_id, request_id);
+    else if (no_session)
+        set_last_error(kErrorNoSession, 0, "%s error, get session failed: { session_id = %lu }", operation, session_id);
+    else if (with_request_id)
+        set_last_error(kErrorRefused, 0, "%s error, request too fast: { session_id = %lu, request_id = %lu }",
+                       operation, session_id, request_id);
+    else
+        set_last_error(kErrorRefused, 0, "%s error, request too fast: { session_id = %lu }", operation, session_id);
+    return false;
+}
+
+// One privileged request: session, head, the caller's bytes, the ring.
 template <uint32_t REQ>
 static bool privileged_request(KApi* api, uint64_t session_id, uint64_t request_id, const void* payload,
                                size_t payload_size, uint64_t account_index, const char* operation,
                                bool with_request_id) {
     KApiSessionRef held(api->framework_, session_id);
     KApiSession* session = held.get();
-    if (session == nullptr) {
-        if (with_request_id)
-            set_last_error(kErrorNoSession, 0, "%s error, get session failed: { session_id = %lu, request_id = %lu }",
-                           operation, session_id, request_id);
-        else
-            set_last_error(kErrorNoSession, 0, "%s error, get session failed: { session_id = %lu }", operation,
-                           session_id);
-        return false;
-    }
+    if (session == nullptr) return refuse_request(true, operation, session_id, request_id, with_request_id);
     TRequest<REQ> req;
     static_assert(decltype(req)::kBodyLength >= sizeof(api_body_head_t), "head fits");
     // The account named by the request, else that of the session's own record.
     fill_session_head(req.head(), api->business_, session, session->session_id(), request_id, account_index);
     if (payload_size != 0) std::memcpy(req.body() + sizeof(api_body_head_t), payload, payload_size);
-    if (!api->framework_->request_manager_->send_request(session->session_id(), &req)) {
-        if (with_request_id)
-            set_last_error(kErrorRefused, 0, "%s error, request too fast: { session_id = %lu, request_id = %lu }",
-                           operation, session_id, request_id);
-        else
-            set_last_error(kErrorRefused, 0, "%s error, request too fast: { session_id = %lu }", operation, session_id);
-        return false;
-    }
+    if (!api->framework_->request_manager_->send_request(session->session_id(), &req))
+        return refuse_request(false, operation, session_id, request_id, with_request_id);
     return true;
 }
 
