@@ -14,6 +14,11 @@ static_assert(sizeof(MessageHeader) == 64, "frame header is 64 bytes");
 constexpr uint32_t kFrameHeaderSize = 64;
 constexpr uint32_t kNoServiceCode = 0x3fff;
 
+// TCP heartbeat: this code with an 8-byte zero body, sent on a quiet session;
+// a received one is discarded after framing.
+constexpr uint32_t kHeartbeatCode = 2;
+constexpr uint32_t kHeartbeatBodyLength = 8;
+
 // The header words the library reads or writes (byte offsets); senders zero
 // every other header byte.
 // Service code in bits 0-13, total length (header included) in bits 14-33.

@@ -22,8 +22,7 @@ class TcpMessageIO {
 public:
     static constexpr unsigned long kSlotCount = 65536;  // slot 0 is never used
     static constexpr uint64_t kMaxOpenCounter = 0xffffe;
-    static constexpr uint32_t kHeartbeatCode = 2;
-    static constexpr uint32_t kHeartbeatLength = 72;
+    static constexpr uint32_t kHeartbeatLength = kFrameHeaderSize + kHeartbeatBodyLength;
 
     explicit TcpMessageIO(Framework* framework);
     virtual ~TcpMessageIO();

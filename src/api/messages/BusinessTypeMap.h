@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "api/messages/ServiceCode.h"
 #include "trv_api.h"
 
 namespace nq { namespace api {
@@ -11,13 +12,15 @@ struct BusinessTypeMap {
     // [ExchangeIndex 0-2][BusinessType 0-7]
     static constexpr uint64_t msg_types[3][8] = {
         {0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 1283, 1284, 0, 0, 0, 0, 1285},
-        {0, 1286, 1287, 0, 0, 0, 0, 1288},
+        {0, ORDER_SH_CASH, ORDER_SH_BOND_MATCH, 0, 0, 0, 0, ORDER_SH_PLEDGE_REPO},
+        {0, ORDER_SZ_CASH, ORDER_SZ_BOND_MATCH, 0, 0, 0, 0, ORDER_SZ_PLEDGE_REPO},
     };
     static constexpr uint64_t msg_lens[3][8] = {
         {0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 56, 56, 0, 0, 0, 0, 56},
-        {0, 56, 56, 0, 0, 0, 0, 56},
+        {0, body_length(ORDER_SH_CASH), body_length(ORDER_SH_BOND_MATCH), 0, 0, 0, 0,
+         body_length(ORDER_SH_PLEDGE_REPO)},
+        {0, body_length(ORDER_SZ_CASH), body_length(ORDER_SZ_BOND_MATCH), 0, 0, 0, 0,
+         body_length(ORDER_SZ_PLEDGE_REPO)},
     };
 
     // The enumeration bytes of an order come from the caller and may hold any

@@ -1,13 +1,17 @@
-// Service codes of the counter protocol: the 14-bit code in every frame
-// header, which answer pairs with which request, and the body length of every
-// code whose body has a fixed size.
+// Service codes of the counter protocol (the 14-bit code in every frame
+// header) and the message table: one row per message with its body length,
+// the answer its sender waits for and the worker that handles it on receipt.
+// The routes, the request classes' answer codes and the body-length checks
+// are all read from the table, at compile time.
 #pragma once
 #include <cstdint>
+
+#include "framework/Message.h"
 
 namespace nq {
 
 enum ServiceCode : uint32_t {
-    HEARTBEAT = 2,
+    HEARTBEAT = kHeartbeatCode,
 
     UNUSED_RSP = 1028,  // no handler: discarded
     API_ERR_RSP = 1029,
@@ -111,95 +115,207 @@ enum ServiceCode : uint32_t {
     TOKEN_INFO_PUSH = 2467,
     QUOTE_LOGIN_INFO_PUSH = 2468,
 
-    NO_SERVICE_CODE = 0x3fff,
+    NO_SERVICE_CODE = kNoServiceCode,
 };
 
 // Largest code that can have a handler (the handler table has 16383 entries).
 constexpr uint32_t kMaxServiceCode = 16382;
 
-// The response code a tracked request waits for: request + 1 for 1030-1056,
-// request + 512 for 1347-1547; NO_SERVICE_CODE for orders, cancels and every
-// other code. 1052 is the exception among the first range: its answers are
-// 1053 and 1054 and it is sent untracked.
+// Who handles a received message; the framework maps each role to one of its
+// "msg_handler" workers.
+enum class MessageWorker : uint8_t {
+    // Discarded on the receiving thread: the codes the library sends, the
+    // heartbeat, and answers it never reads.
+    DROPPED,
+    // The invalid-token notice and the pushed trade messages (reports, raw
+    // reports, order book, assets and positions, fund transfers, token and
+    // quote-login publications), one at a time in arrival order.
+    PUSHED,
+    // Answers to requests, the login chain and error replies.
+    ANSWERS,
+    // Answers for the market-data API, so that they never wait behind
+    // trading answers.
+    QUOTE_ANSWERS,
+};
+
+struct MessageRow {
+    uint32_t code;
+    // Bytes after the 64-byte frame header when fixed in either direction;
+    // 0 for a body of variable or unknown size.
+    uint32_t body_length;
+    // The response its sender waits for; NO_SERVICE_CODE for what is sent
+    // untracked (orders, cancels, and 1052, whose answers 1053 and 1054 are
+    // handled without a request record) and for every received message.
+    uint32_t answer;
+    MessageWorker worker;
+};
+
+namespace message_table {
+
+constexpr uint32_t kNone = NO_SERVICE_CODE;
+constexpr MessageWorker kDrop = MessageWorker::DROPPED;
+constexpr MessageWorker kPush = MessageWorker::PUSHED;
+constexpr MessageWorker kAnswer = MessageWorker::ANSWERS;
+constexpr MessageWorker kQuote = MessageWorker::QUOTE_ANSWERS;
+
+// In ascending code order. A request is answered by its code + 1 for
+// 1030-1056 and + 512 for 1347-1547.
+constexpr MessageRow kRows[] = {
+    {HEARTBEAT, kHeartbeatBodyLength, kNone, kDrop},
+    {UNUSED_RSP, 0, kNone, kAnswer},  // no handler: dropped by the worker
+    {API_ERR_RSP, 333, kNone, kAnswer},
+    {LOGIN_REQ, 919, LOGIN_RSP, kDrop},
+    {LOGIN_RSP, 0, kNone, kAnswer},
+    {INIT_ASSET_NOTICE, 0, kNone, kAnswer},
+    {INIT_POSITION_NOTICE, 0, kNone, kAnswer},
+    {TOKEN_INVALID_NOTICE, 0, kNone, kPush},
+    {SECURITY_INFO_QUERY_REQ, 71, SECURITY_INFO_QUERY_RSP, kDrop},
+    {SECURITY_INFO_QUERY_RSP, 0, kNone, kAnswer},
+    {STATIC_QUOTE_QUERY_REQ, 71, STATIC_QUOTE_QUERY_RSP, kDrop},
+    {STATIC_QUOTE_QUERY_RSP, 0, kNone, kAnswer},
+    {LEVEL1_QUOTE_REQ, 67, LEVEL1_QUOTE_RSP, kDrop},
+    {LEVEL1_QUOTE_RSP, 485, kNone, kQuote},
+    // Sent by a query inside its own tracking, before its pages.
+    {DATA_TABLE_INFO_REQ, 65, DATA_TABLE_INFO_RSP, kDrop},
+    {DATA_TABLE_INFO_RSP, 125, kNone, kAnswer},
+    {FUND_TRADE_ACCOUNT_INDEX_REQ, 72, FUND_TRADE_ACCOUNT_INDEX_RSP, kDrop},
+    {FUND_TRADE_ACCOUNT_INDEX_RSP, 0, kNone, kDrop},  // the request ends at its timeout
+    {QUOTE_CHANNEL_NOTICE, 0, kNone, kAnswer},
+    {AUTH_REQ, 841, AUTH_RSP, kDrop},
+    {AUTH_RSP, 0, kNone, kAnswer},
+    {TRADE_ACCOUNT_QUERY_REQ, 71, TRADE_ACCOUNT_QUERY_RSP, kDrop},
+    {TRADE_ACCOUNT_QUERY_RSP, 0, kNone, kAnswer},
+    {SUBSCRIBE_TRADE_MESSAGE_REQ, 74, SUBSCRIBE_TRADE_MESSAGE_RSP, kDrop},
+    {SUBSCRIBE_TRADE_MESSAGE_RSP, 73, kNone, kAnswer},
+    {REBUILD_TICK_QUOTE_REQ, 76, kNone, kDrop},
+    {REBUILD_TICK_QUOTE_ERR_RSP, 330, kNone, kQuote},
+    {REBUILD_TICK_QUOTE_RSP, 129, kNone, kQuote},
+    {ALL_LEVEL1_QUOTE_QUERY_REQ, 71, ALL_LEVEL1_QUOTE_QUERY_RSP, kDrop},
+    {ALL_LEVEL1_QUOTE_QUERY_RSP, 0, kNone, kQuote},
+
+    {ORDER_SH_CASH, 56, kNone, kDrop},
+    {ORDER_SH_BOND_MATCH, 56, kNone, kDrop},
+    {ORDER_SH_PLEDGE_REPO, 56, kNone, kDrop},
+    {ORDER_SZ_CASH, 56, kNone, kDrop},  // also TRADE_HEARTBEAT: 56 zero bytes
+    {ORDER_SZ_BOND_MATCH, 56, kNone, kDrop},
+    {ORDER_SZ_PLEDGE_REPO, 56, kNone, kDrop},
+    {CANCEL_ORDER, 32, kNone, kDrop},
+
+    {COUNTER_FUND_TRANSFER_REQ, 103, COUNTER_FUND_TRANSFER_RSP, kDrop},
+    {CLUSTER_FUND_TRANSFER_REQ, 102, CLUSTER_FUND_TRANSFER_RSP, kDrop},
+    {TRADE_TOKEN_REQ, 57, TRADE_TOKEN_RSP, kDrop},
+    {DEAUTH_REQ, 57, DEAUTH_RSP, kDrop},
+    {REBUILD_TRADE_MESSAGE_REQ, 81, REBUILD_TRADE_MESSAGE_RSP, kDrop},
+    {ORDER_QUERY_REQ, 104, ORDER_QUERY_RSP, kDrop},
+    {POSITION_QUERY_REQ, 80, POSITION_QUERY_RSP, kDrop},
+    {ASSET_QUERY_REQ, 71, ASSET_QUERY_RSP, kDrop},
+    {TRADE_QUERY_REQ, 79, TRADE_QUERY_RSP, kDrop},
+    {INIT_ASSET_QUERY_REQ, 71, INIT_ASSET_QUERY_RSP, kDrop},
+    {INIT_POSITION_QUERY_REQ, 80, INIT_POSITION_QUERY_RSP, kDrop},
+    {DUMP_FINAL_FILE_REQ, 57, DUMP_FINAL_FILE_RSP, kDrop},
+    {UNBIND_USER_TGW_REQ, 65, UNBIND_USER_TGW_RSP, kDrop},
+    {FUND_TRANSFER_EXEC_REQ, 96, FUND_TRANSFER_EXEC_RSP, kDrop},
+    {PRIV_COUNTER_FUND_TRANSFER_REQUEST_REQ, 103, PRIV_COUNTER_FUND_TRANSFER_REQUEST_RSP, kDrop},
+    {PRIV_COUNTER_FUND_TRANSFER_RESULT_REQ, 384, PRIV_COUNTER_FUND_TRANSFER_RESULT_RSP, kDrop},
+    {PRIV_CLUSTER_FUND_TRANSFER_REQUEST_REQ, 102, PRIV_CLUSTER_FUND_TRANSFER_REQUEST_RSP, kDrop},
+    {PRIV_CLUSTER_FUND_TRANSFER_RESULT_REQ, 383, PRIV_CLUSTER_FUND_TRANSFER_RESULT_RSP, kDrop},
+    {BRIEF_POSITION_QUERY_REQ, 80, BRIEF_POSITION_QUERY_RSP, kDrop},
+    {BRIEF_ASSET_QUERY_REQ, 71, BRIEF_ASSET_QUERY_RSP, kDrop},
+
+    {COUNTER_FUND_TRANSFER_RSP, 0, kNone, kAnswer},
+    {CLUSTER_FUND_TRANSFER_RSP, 0, kNone, kAnswer},
+    {TRADE_TOKEN_RSP, 0, kNone, kAnswer},
+    {DEAUTH_RSP, 0, kNone, kAnswer},  // no handler: dropped by the worker
+    {REBUILD_TRADE_MESSAGE_RSP, 73, kNone, kAnswer},
+    {ORDER_QUERY_RSP, 0, kNone, kAnswer},
+    {POSITION_QUERY_RSP, 0, kNone, kAnswer},
+    {ASSET_QUERY_RSP, 0, kNone, kAnswer},
+    {TRADE_QUERY_RSP, 0, kNone, kAnswer},
+    {INIT_ASSET_QUERY_RSP, 0, kNone, kAnswer},
+    {INIT_POSITION_QUERY_RSP, 0, kNone, kAnswer},
+    {DUMP_FINAL_FILE_RSP, 58, kNone, kAnswer},
+    {UNBIND_USER_TGW_RSP, 65, kNone, kAnswer},
+    {FUND_TRANSFER_EXEC_RSP, 0, kNone, kAnswer},
+    {PRIV_COUNTER_FUND_TRANSFER_REQUEST_RSP, 0, kNone, kAnswer},
+    {PRIV_COUNTER_FUND_TRANSFER_RESULT_RSP, 0, kNone, kAnswer},
+    {PRIV_CLUSTER_FUND_TRANSFER_REQUEST_RSP, 0, kNone, kAnswer},
+    {PRIV_CLUSTER_FUND_TRANSFER_RESULT_RSP, 0, kNone, kAnswer},
+    {BRIEF_POSITION_QUERY_RSP, 0, kNone, kAnswer},
+    {BRIEF_ASSET_QUERY_RSP, 0, kNone, kAnswer},
+
+    {ORDER_END_PUSH, 66, kNone, kPush},
+    {ORDER_RESPONSE_PUSH, 115, kNone, kPush},
+    {CANCEL_RESPONSE_PUSH, 88, kNone, kPush},
+    {TRADE_REPORT_PUSH, 125, kNone, kPush},
+    {ORDER_ERROR_PUSH, 347, kNone, kPush},
+    {ORDER_ERROR2_PUSH, 347, kNone, kPush},
+    {ORDER_REPORT_FILTER_PUSH, 0, kNone, kPush},
+    {RAW_REPORT_PUSH, 0, kNone, kPush},  // kRawReportBodyHead and the report it carries
+    {ORDER_BOOK_INSERT_PUSH, 119, kNone, kPush},
+    {ORDER_BOOK_UPDATE_PUSH, 251, kNone, kPush},
+    {ORDER_BOOK_ERROR_PUSH, 404, kNone, kPush},
+    {ASSET_PUSH, 97, kNone, kPush},
+    {POSITION_PUSH, 59, kNone, kPush},
+    {FUND_TRANSFER_EXEC_RESULT_PUSH, 337, kNone, kPush},
+    {COUNTER_FUND_TRANSFER_REQUEST_PUSH, 63, kNone, kPush},
+    {COUNTER_FUND_TRANSFER_RESULT_PUSH, 344, kNone, kPush},
+    {CLUSTER_FUND_TRANSFER_REQUEST_PUSH, 62, kNone, kPush},
+    {CLUSTER_FUND_TRANSFER_RESULT_PUSH, 343, kNone, kPush},
+    {TOKEN_INFO_PUSH, 593, kNone, kPush},
+    {QUOTE_LOGIN_INFO_PUSH, 84, kNone, kPush},
+};
+
+// The row of a code; null for a code without one. Meant for compile time:
+// a linear search.
+constexpr const MessageRow* find(uint32_t code) {
+    for (const MessageRow& row : kRows)
+        if (row.code == code) return &row;
+    return nullptr;
+}
+
+// Codes ascending (so each has one row) and within the handler table.
+constexpr bool codes_ascend() {
+    uint32_t previous = 0;
+    for (const MessageRow& row : kRows) {
+        if (row.code <= previous || row.code > kMaxServiceCode) return false;
+        previous = row.code;
+    }
+    return true;
+}
+
+// Every awaited answer has a row of its own that waits for nothing and goes
+// to an answer worker; the one exception is 1044, which nothing handles (its
+// request ends at its timeout). Pushed messages and answers wait for nothing.
+constexpr bool answers_are_handled() {
+    for (const MessageRow& row : kRows) {
+        if (row.answer == kNone) continue;
+        if (row.worker != kDrop) return false;
+        const MessageRow* answer = find(row.answer);
+        if (answer == nullptr || answer->answer != kNone) return false;
+        if (answer->worker != kAnswer && answer->worker != kQuote && answer->code != FUND_TRADE_ACCOUNT_INDEX_RSP)
+            return false;
+    }
+    return true;
+}
+
+static_assert(codes_ascend(), "message table: codes ascend, one row each, within the handler table");
+static_assert(answers_are_handled(), "message table: every awaited answer is a routed row of its own");
+
+}  // namespace message_table
+
+// The response code a tracked request waits for; NO_SERVICE_CODE for a code
+// that waits for none or has no row.
 constexpr uint32_t paired_response_code(uint32_t request) {
-    return (request >= 1030 && request <= 1056)   ? request + 1
-           : (request >= 1347 && request <= 1547) ? request + 512
-                                                  : uint32_t(NO_SERVICE_CODE);
+    const MessageRow* row = message_table::find(request);
+    return row != nullptr ? row->answer : uint32_t(NO_SERVICE_CODE);
 }
 
 // Body length (bytes after the 64-byte frame header) of every code whose body
 // has a fixed size, in either direction; 0 for codes of variable or unknown
 // size. The raw report (2339) is 75 bytes plus the report it carries.
 constexpr uint32_t body_length(uint32_t code) {
-    switch (code) {
-        case HEARTBEAT: return 8;
-        case API_ERR_RSP: return 333;
-        case LOGIN_REQ: return 919;
-        case SECURITY_INFO_QUERY_REQ: return 71;
-        case STATIC_QUOTE_QUERY_REQ: return 71;
-        case LEVEL1_QUOTE_REQ: return 67;
-        case LEVEL1_QUOTE_RSP: return 485;
-        case DATA_TABLE_INFO_REQ: return 65;
-        case DATA_TABLE_INFO_RSP: return 125;
-        case FUND_TRADE_ACCOUNT_INDEX_REQ: return 72;
-        case AUTH_REQ: return 841;
-        case TRADE_ACCOUNT_QUERY_REQ: return 71;
-        case SUBSCRIBE_TRADE_MESSAGE_REQ: return 74;
-        case SUBSCRIBE_TRADE_MESSAGE_RSP: return 73;
-        case REBUILD_TICK_QUOTE_REQ: return 76;
-        case REBUILD_TICK_QUOTE_ERR_RSP: return 330;
-        case REBUILD_TICK_QUOTE_RSP: return 129;
-        case ALL_LEVEL1_QUOTE_QUERY_REQ: return 71;
-        case ORDER_SH_CASH:
-        case ORDER_SH_BOND_MATCH:
-        case ORDER_SH_PLEDGE_REPO:
-        case ORDER_SZ_CASH:
-        case ORDER_SZ_BOND_MATCH:
-        case ORDER_SZ_PLEDGE_REPO: return 56;
-        case CANCEL_ORDER: return 32;
-        case COUNTER_FUND_TRANSFER_REQ: return 103;
-        case CLUSTER_FUND_TRANSFER_REQ: return 102;
-        case TRADE_TOKEN_REQ: return 57;
-        case DEAUTH_REQ: return 57;
-        case REBUILD_TRADE_MESSAGE_REQ: return 81;
-        case ORDER_QUERY_REQ: return 104;
-        case POSITION_QUERY_REQ: return 80;
-        case ASSET_QUERY_REQ: return 71;
-        case TRADE_QUERY_REQ: return 79;
-        case INIT_ASSET_QUERY_REQ: return 71;
-        case INIT_POSITION_QUERY_REQ: return 80;
-        case DUMP_FINAL_FILE_REQ: return 57;
-        case UNBIND_USER_TGW_REQ: return 65;
-        case FUND_TRANSFER_EXEC_REQ: return 96;
-        case PRIV_COUNTER_FUND_TRANSFER_REQUEST_REQ: return 103;
-        case PRIV_COUNTER_FUND_TRANSFER_RESULT_REQ: return 384;
-        case PRIV_CLUSTER_FUND_TRANSFER_REQUEST_REQ: return 102;
-        case PRIV_CLUSTER_FUND_TRANSFER_RESULT_REQ: return 383;
-        case BRIEF_POSITION_QUERY_REQ: return 80;
-        case BRIEF_ASSET_QUERY_REQ: return 71;
-        case REBUILD_TRADE_MESSAGE_RSP: return 73;
-        case DUMP_FINAL_FILE_RSP: return 58;
-        case UNBIND_USER_TGW_RSP: return 65;
-        case ORDER_END_PUSH: return 66;
-        case ORDER_RESPONSE_PUSH: return 115;
-        case CANCEL_RESPONSE_PUSH: return 88;
-        case TRADE_REPORT_PUSH: return 125;
-        case ORDER_ERROR_PUSH:
-        case ORDER_ERROR2_PUSH: return 347;
-        case ORDER_BOOK_INSERT_PUSH: return 119;
-        case ORDER_BOOK_UPDATE_PUSH: return 251;
-        case ORDER_BOOK_ERROR_PUSH: return 404;
-        case ASSET_PUSH: return 97;
-        case POSITION_PUSH: return 59;
-        case FUND_TRANSFER_EXEC_RESULT_PUSH: return 337;
-        case COUNTER_FUND_TRANSFER_REQUEST_PUSH: return 63;
-        case COUNTER_FUND_TRANSFER_RESULT_PUSH: return 344;
-        case CLUSTER_FUND_TRANSFER_REQUEST_PUSH: return 62;
-        case CLUSTER_FUND_TRANSFER_RESULT_PUSH: return 343;
-        case TOKEN_INFO_PUSH: return 593;
-        case QUOTE_LOGIN_INFO_PUSH: return 84;
-        default: return 0;
-    }
+    const MessageRow* row = message_table::find(code);
+    return row != nullptr ? row->body_length : 0;
 }
 
 // Fixed part of the raw-report body (2339); the exchange's report follows it.

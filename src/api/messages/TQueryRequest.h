@@ -1,5 +1,6 @@
-// A paged query of code REQ (also its table code) answered by RSP. Adds no
-// data to QueryRequest, so the ring's copy of it is a complete query.
+// A paged query of code REQ (also its table code), answered by the code the
+// message table pairs with it. Adds no data to QueryRequest, so the ring's
+// copy of it is a complete query.
 #pragma once
 #include <cstdint>
 
@@ -10,13 +11,15 @@
 
 namespace nq { namespace api {
 
-template <uint32_t REQ, uint32_t RSP>
+template <uint32_t REQ>
 class TQueryRequest : public QueryRequest {
 public:
+    static constexpr uint32_t kAnswerCode = paired_response_code(REQ);
     static constexpr uint32_t kBodyLength = body_length(REQ);
     static constexpr uint32_t kFrameLength = kFrameHeaderSize + kBodyLength;
     static_assert(kBodyLength >= 71 && kBodyLength <= kBodyCapacity, "common head and paging block fit the body store");
-    static_assert(REQ <= kMaxServiceCode && RSP <= kMaxServiceCode, "14-bit service codes");
+    static_assert(REQ <= kMaxServiceCode, "14-bit service codes");
+    static_assert(kAnswerCode != NO_SERVICE_CODE, "a query waits for its pages");
 
     TQueryRequest() : QueryRequest(REQ) { init(); }
     TQueryRequest(uint32_t req_count, const nq::trv_page_query_reference_t* reference)
@@ -29,7 +32,7 @@ public:
 
 private:
     void init() {
-        desire_response = RSP;
+        desire_response = kAnswerCode;
         set_frame_code_length(header_, REQ, kFrameLength);
     }
 };

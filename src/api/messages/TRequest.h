@@ -1,5 +1,6 @@
-// A tracked request of code REQ answered by RSP, holding its 64-byte frame
-// header and its body in place, packed, directly after desire_response.
+// A tracked request of code REQ, answered by the code the message table pairs
+// with it, holding its 64-byte frame header and its body in place, packed,
+// directly after desire_response.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -11,16 +12,18 @@
 
 namespace nq { namespace api {
 
-template <uint32_t REQ, uint32_t RSP>
+template <uint32_t REQ>
 class TRequest : public Request {
 public:
+    static constexpr uint32_t kAnswerCode = paired_response_code(REQ);
     static constexpr uint32_t kBodyLength = body_length(REQ);
     static constexpr uint32_t kFrameLength = kFrameHeaderSize + kBodyLength;
     static_assert(kBodyLength >= sizeof(api_body_head_t), "a request body starts with the common head");
-    static_assert(REQ <= kMaxServiceCode && RSP <= kMaxServiceCode, "14-bit service codes");
+    static_assert(REQ <= kMaxServiceCode, "14-bit service codes");
+    static_assert(kAnswerCode != NO_SERVICE_CODE, "a tracked request waits for an answer");
 
     // Zeroed frame with the code-and-length word of REQ already written.
-    TRequest() : Request(RSP) {
+    TRequest() : Request(kAnswerCode) {
         std::memset(&storage_, 0, sizeof(storage_));
         point_at_storage();
         set_frame_code_length(header_, REQ, kFrameLength);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/messages/ServiceCode.h"
 #include "log/FdFloor.h"
 #include "log/Log.h"
 #include "trv_hostinfo.h"

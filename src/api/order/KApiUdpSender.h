@@ -53,7 +53,6 @@ static_assert(sizeof(udp_order_prefix_t) == 6, "datagram prefix is 6 bytes");
 class KApiUdpSender {
 public:
     static constexpr uint16_t kMagic = 8999;
-    static constexpr uint64_t kMaxServiceCode = 16382;
     static constexpr uint64_t kMaxBodyLength = 1024;
     static constexpr size_t kBufferCount = 1024;
     static constexpr size_t kBufferSize = 2048;

@@ -22,86 +22,25 @@ struct RouteTable {
     unsigned char worker[16384];
 };
 
-// Worker 1: the invalid-token notice and the pushed trade messages (reports,
-// raw reports, order book, assets and positions, fund transfers, token and
-// quote-login publications), one at a time in arrival order.
-constexpr ServiceCode kPushed[] = {
-    TOKEN_INVALID_NOTICE,
-    ORDER_END_PUSH,
-    ORDER_RESPONSE_PUSH,
-    CANCEL_RESPONSE_PUSH,
-    TRADE_REPORT_PUSH,
-    ORDER_ERROR_PUSH,
-    ORDER_ERROR2_PUSH,
-    ORDER_REPORT_FILTER_PUSH,
-    RAW_REPORT_PUSH,
-    ORDER_BOOK_INSERT_PUSH,
-    ORDER_BOOK_UPDATE_PUSH,
-    ORDER_BOOK_ERROR_PUSH,
-    ASSET_PUSH,
-    POSITION_PUSH,
-    FUND_TRANSFER_EXEC_RESULT_PUSH,
-    COUNTER_FUND_TRANSFER_REQUEST_PUSH,
-    COUNTER_FUND_TRANSFER_RESULT_PUSH,
-    CLUSTER_FUND_TRANSFER_REQUEST_PUSH,
-    CLUSTER_FUND_TRANSFER_RESULT_PUSH,
-    TOKEN_INFO_PUSH,
-    QUOTE_LOGIN_INFO_PUSH,
-};
+// The worker of each role of the message table; every code without a row
+// is dropped on the receiving thread (worker 0) too.
+constexpr unsigned char worker_of(MessageWorker role) {
+    switch (role) {
+        case MessageWorker::PUSHED: return KApiFramework::kReportWorker;
+        case MessageWorker::ANSWERS: return 2;
+        case MessageWorker::QUOTE_ANSWERS: return 3;
+        case MessageWorker::DROPPED: break;
+    }
+    return 0;
+}
+static_assert(worker_of(MessageWorker::PUSHED) <= KApiFramework::kHandlerCount &&
+                  worker_of(MessageWorker::ANSWERS) <= KApiFramework::kHandlerCount &&
+                  worker_of(MessageWorker::QUOTE_ANSWERS) <= KApiFramework::kHandlerCount,
+              "every role goes to a worker the framework starts");
 
-// Worker 2: answers to requests, the login chain and error replies. Two of
-// them have no handler and are dropped there: UNUSED_RSP and DEAUTH_RSP.
-constexpr ServiceCode kAnswers[] = {
-    UNUSED_RSP,
-    API_ERR_RSP,
-    LOGIN_RSP,
-    INIT_ASSET_NOTICE,
-    INIT_POSITION_NOTICE,
-    SECURITY_INFO_QUERY_RSP,
-    STATIC_QUOTE_QUERY_RSP,
-    DATA_TABLE_INFO_RSP,
-    QUOTE_CHANNEL_NOTICE,
-    AUTH_RSP,
-    TRADE_ACCOUNT_QUERY_RSP,
-    SUBSCRIBE_TRADE_MESSAGE_RSP,
-    COUNTER_FUND_TRANSFER_RSP,
-    CLUSTER_FUND_TRANSFER_RSP,
-    TRADE_TOKEN_RSP,
-    DEAUTH_RSP,
-    REBUILD_TRADE_MESSAGE_RSP,
-    ORDER_QUERY_RSP,
-    POSITION_QUERY_RSP,
-    ASSET_QUERY_RSP,
-    TRADE_QUERY_RSP,
-    INIT_ASSET_QUERY_RSP,
-    INIT_POSITION_QUERY_RSP,
-    DUMP_FINAL_FILE_RSP,
-    UNBIND_USER_TGW_RSP,
-    FUND_TRANSFER_EXEC_RSP,
-    PRIV_COUNTER_FUND_TRANSFER_REQUEST_RSP,
-    PRIV_COUNTER_FUND_TRANSFER_RESULT_RSP,
-    PRIV_CLUSTER_FUND_TRANSFER_REQUEST_RSP,
-    PRIV_CLUSTER_FUND_TRANSFER_RESULT_RSP,
-    BRIEF_POSITION_QUERY_RSP,
-    BRIEF_ASSET_QUERY_RSP,
-};
-
-// Worker 3: answers for the market-data API, so that they never wait behind
-// trading answers.
-constexpr ServiceCode kQuoteAnswers[] = {
-    LEVEL1_QUOTE_RSP,
-    REBUILD_TICK_QUOTE_ERR_RSP,
-    REBUILD_TICK_QUOTE_RSP,
-    ALL_LEVEL1_QUOTE_QUERY_RSP,
-};
-
-// Every other code, the heartbeat and the requests among them, is dropped on
-// the receiving thread (worker 0).
 constexpr RouteTable make_route_table() {
     RouteTable t{};
-    for (ServiceCode c : kPushed) t.worker[c] = KApiFramework::kReportWorker;
-    for (ServiceCode c : kAnswers) t.worker[c] = 2;
-    for (ServiceCode c : kQuoteAnswers) t.worker[c] = 3;
+    for (const MessageRow& row : message_table::kRows) t.worker[row.code] = worker_of(row.worker);
     return t;
 }
 

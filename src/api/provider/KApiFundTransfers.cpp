@@ -87,7 +87,7 @@ static bool user_fund_transfer(KApi* api, uint64_t session_id, uint64_t request_
         set_last_error(kErrorInvalidInput, 0, texts.null_record, session_id);
         return false;
     }
-    TRequest<REQ, paired_response_code(REQ)> req;
+    TRequest<REQ> req;
     Record* body = reinterpret_cast<Record*>(req.body() + sizeof(api_body_head_t));
     std::memcpy(body, record, sizeof(Record));
 
@@ -173,57 +173,74 @@ bool KApi::user_submit_cluster_fund_transfer_request(uint64_t session_id, uint64
     return true;
 }
 
+// A privileged request refused for want of its session, or because the ring
+// is full. The texts start with the operation and also name the request id
+// when with_request_id.
+static bool refuse_request(bool no_session, const char* operation, uint64_t session_id, uint64_t request_id,
+                           bool with_request_id) {
+    if (no_session && with_request_id)
+        set_last_error(kErrorNoSession, 0, "%s error, get session failed: { session_id = %lu, request_id = %lu }",
+                       operation, session_id, request_id);
+    else if (no_session)
+        set_last_error(kErrorNoSession, 0, "%s error, get session failed: { session_id = %lu }", operation, session_id);
+    else if (with_request_id)
+        set_last_error(kErrorRefused, 0, "%s error, request too fast: { session_id = %lu, request_id = %lu }",
+                       operation, session_id, request_id);
+    else
+        set_last_error(kErrorRefused, 0, "%s error, request too fast: { session_id = %lu }", operation, session_id);
+    return false;
+}
+
 // One privileged request: session, head, the caller's bytes, the ring.
-// no_session and too_fast take (session_id, request_id) when with_request_id.
 template <uint32_t REQ>
 static bool privileged_request(KApi* api, uint64_t session_id, uint64_t request_id, const void* payload,
-                               size_t payload_size, uint64_t account_index, const char* no_session,
-                               const char* too_fast, bool with_request_id) {
+                               size_t payload_size, uint64_t account_index, const char* operation,
+                               bool with_request_id) {
     KApiSessionRef held(api->framework_, session_id);
     KApiSession* session = held.get();
-    if (session == nullptr) {
-        if (with_request_id)
-            set_last_error(kErrorNoSession, 0, no_session, session_id, request_id);
-        else
-            set_last_error(kErrorNoSession, 0, no_session, session_id);
-        return false;
-    }
-    TRequest<REQ, paired_response_code(REQ)> req;
+    if (session == nullptr) return refuse_request(true, operation, session_id, request_id, with_request_id);
+    TRequest<REQ> req;
     static_assert(decltype(req)::kBodyLength >= sizeof(api_body_head_t), "head fits");
     // The account named by the request, else that of the session's own record.
     fill_session_head(req.head(), api->business_, session, session->session_id(), request_id, account_index);
     if (payload_size != 0) std::memcpy(req.body() + sizeof(api_body_head_t), payload, payload_size);
-    if (!api->framework_->request_manager_->send_request(session->session_id(), &req)) {
-        if (with_request_id)
-            set_last_error(kErrorRefused, 0, too_fast, session_id, request_id);
-        else
-            set_last_error(kErrorRefused, 0, too_fast, session_id);
-        return false;
-    }
+    if (!api->framework_->request_manager_->send_request(session->session_id(), &req))
+        return refuse_request(false, operation, session_id, request_id, with_request_id);
     return true;
 }
 
-// A privileged submission without its record: nothing to send.
-static bool refuse_null(const char* operation, uint64_t session_id) {
-    set_last_error(kErrorInvalidInput, 0, "%s error, request is null: { session_id = %lu }", operation, session_id);
-    return false;
+// A privileged submission of the caller's record, on the account it names;
+// without a record nothing is sent.
+template <uint32_t REQ, class Record>
+static bool submit_record(KApi* api, uint64_t session_id, uint64_t request_id, const Record* record,
+                          const char* operation, bool with_request_id) {
+    if (record == nullptr) {
+        set_last_error(kErrorInvalidInput, 0, "%s error, request is null: { session_id = %lu }", operation, session_id);
+        return false;
+    }
+    return privileged_request<REQ>(api, session_id, request_id, record, sizeof *record, record->account_index,
+                                   operation, with_request_id);
 }
 
+// The 20 bytes of a business number as a terminated text.
+struct BizNoText {
+    explicit BizNoText(const char* biz_no) {
+        std::memcpy(text, biz_no, 20);
+        text[20] = '\0';
+    }
+    char text[21];
+};
+
 bool KApi::dump_final_file(uint64_t session_id, uint64_t request_id) {
-    if (!privileged_request<DUMP_FINAL_FILE_REQ>(
-            this, session_id, request_id, nullptr, 0, 0,
-            "dump final file error, get session failed: { session_id = %lu, request_id = %lu }",
-            "dump final file error, request too fast: { session_id = %lu, request_id = %lu }", true))
+    if (!privileged_request<DUMP_FINAL_FILE_REQ>(this, session_id, request_id, nullptr, 0, 0, "dump final file", true))
         return false;
     LOG_TRACE("dump final file request: { session_id = %lu, request_id = %lu }", session_id, request_id);
     return true;
 }
 
 bool KApi::unbind_user_tgw(uint64_t session_id, uint64_t request_id, uint64_t account_index) {
-    if (!privileged_request<UNBIND_USER_TGW_REQ>(
-            this, session_id, request_id, &account_index, sizeof account_index, account_index,
-            "unbind user tgw request error, get session failed: { session_id = %lu, request_id = %lu }",
-            "unbind user tgw request error, request too fast: { session_id = %lu, request_id = %lu }", true))
+    if (!privileged_request<UNBIND_USER_TGW_REQ>(this, session_id, request_id, &account_index, sizeof account_index,
+                                                 account_index, "unbind user tgw request", true))
         return false;
     LOG_TRACE("unbind user tgw request: { session_id = %lu, request_id = %lu }", session_id, request_id);
     return true;
@@ -231,11 +248,8 @@ bool KApi::unbind_user_tgw(uint64_t session_id, uint64_t request_id, uint64_t ac
 
 bool KApi::pri_insert_fund_transfer_exec(uint64_t session_id, uint64_t request_id,
                                          const nq::trv_fund_transfer_exec_request_t* request) {
-    if (request == nullptr) return refuse_null("insert fund transfer exec", session_id);
-    if (!privileged_request<FUND_TRANSFER_EXEC_REQ>(
-            this, session_id, request_id, request, sizeof *request, request->account_index,
-            "insert fund transfer exec error, get session failed: { session_id = %lu }",
-            "insert fund transfer exec error, request too fast: { session_id = %lu }", false))
+    if (!submit_record<FUND_TRANSFER_EXEC_REQ>(this, session_id, request_id, request, "insert fund transfer exec",
+                                               false))
         return false;
     LOG_TRACE("insert fund transfer exec: { session_id = %lu, account_index = %lu }", session_id,
               uint64_t(request->account_index));
@@ -244,30 +258,21 @@ bool KApi::pri_insert_fund_transfer_exec(uint64_t session_id, uint64_t request_i
 
 bool KApi::pri_submit_counter_fund_transfer_request(uint64_t session_id, uint64_t request_id,
                                                     const nq::trv_counter_fund_transfer_request_t* request) {
-    if (request == nullptr) return refuse_null("submit fund transfer request", session_id);
-    if (!privileged_request<PRIV_COUNTER_FUND_TRANSFER_REQUEST_REQ>(
-            this, session_id, request_id, request, sizeof *request, request->account_index,
-            "submit fund transfer request error, get session failed: { session_id = %lu }",
-            "submit fund transfer request error, request too fast: { session_id = %lu }", false))
+    if (!submit_record<PRIV_COUNTER_FUND_TRANSFER_REQUEST_REQ>(this, session_id, request_id, request,
+                                                               "submit fund transfer request", false))
         return false;
-    char biz_no[21];
-    std::memcpy(biz_no, request->biz_no, 20);
-    biz_no[20] = '\0';
     LOG_TRACE(
         "submit fund transfer request: { session_id = %lu, source = %d, biz_no = %s, account_index = %lu, "
         "side = %d, amount = %ld }",
-        session_id, int(request->source), biz_no, uint64_t(request->account_index), int(request->side),
-        long(request->amount));
+        session_id, int(request->source), BizNoText(request->biz_no).text, uint64_t(request->account_index),
+        int(request->side), long(request->amount));
     return true;
 }
 
 bool KApi::pri_submit_counter_fund_transfer_result(uint64_t session_id, uint64_t request_id,
                                                    const nq::trv_counter_fund_transfer_result_t* result) {
-    if (result == nullptr) return refuse_null("submit fund transfer result", session_id);
-    if (!privileged_request<PRIV_COUNTER_FUND_TRANSFER_RESULT_REQ>(
-            this, session_id, request_id, result, sizeof *result, result->account_index,
-            "submit fund transfer result error, get session failed: { session_id = %lu }",
-            "submit fund transfer result error, request too fast: { session_id = %lu }", false))
+    if (!submit_record<PRIV_COUNTER_FUND_TRANSFER_RESULT_REQ>(this, session_id, request_id, result,
+                                                              "submit fund transfer result", false))
         return false;
     LOG_TRACE("submit fund transfer result: { session_id = %lu }", session_id);
     return true;
@@ -275,30 +280,21 @@ bool KApi::pri_submit_counter_fund_transfer_result(uint64_t session_id, uint64_t
 
 bool KApi::pri_submit_cluster_fund_transfer_request(uint64_t session_id, uint64_t request_id,
                                                     const nq::trv_cluster_fund_transfer_request_t* request) {
-    if (request == nullptr) return refuse_null("submit cluster fund transfer request", session_id);
-    if (!privileged_request<PRIV_CLUSTER_FUND_TRANSFER_REQUEST_REQ>(
-            this, session_id, request_id, request, sizeof *request, request->account_index,
-            "submit cluster fund transfer request error, get session failed: { session_id = %lu }",
-            "submit cluster fund transfer request error, request too fast: { session_id = %lu }", false))
+    if (!submit_record<PRIV_CLUSTER_FUND_TRANSFER_REQUEST_REQ>(this, session_id, request_id, request,
+                                                               "submit cluster fund transfer request", false))
         return false;
-    char biz_no[21];
-    std::memcpy(biz_no, request->biz_no, 20);
-    biz_no[20] = '\0';
     LOG_TRACE(
         "submit cluster fund transfer request: { session_id = %lu, source = %d, biz_no = %s, "
         "account_index = %lu, amount = %ld }",
-        session_id, int(request->source), biz_no, uint64_t(request->account_index), long(request->amount));
+        session_id, int(request->source), BizNoText(request->biz_no).text, uint64_t(request->account_index),
+        long(request->amount));
     return true;
 }
 
 bool KApi::pri_submit_cluster_fund_transfer_result(uint64_t session_id, uint64_t request_id,
                                                    const nq::trv_cluster_fund_transfer_result_t* result) {
-    if (result == nullptr) return refuse_null("submit cluster fund transfer result", session_id);
-    if (!privileged_request<PRIV_CLUSTER_FUND_TRANSFER_RESULT_REQ>(
-            this, session_id, request_id, result, sizeof *result, result->account_index,
-            "submit cluster fund transfer result error, get session failed: { session_id = %lu, request_id = %lu }",
-            "submit cluster fund transfer result error, request too fast: { session_id = %lu, request_id = %lu }",
-            true))
+    if (!submit_record<PRIV_CLUSTER_FUND_TRANSFER_RESULT_REQ>(this, session_id, request_id, result,
+                                                              "submit cluster fund transfer result", true))
         return false;
     LOG_TRACE("submit cluster fund transfer result: { session_id = %lu, request_id = %lu }", session_id, request_id);
     return true;

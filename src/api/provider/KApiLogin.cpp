@@ -69,10 +69,10 @@ constexpr size_t kPasswordChars = 128;
 constexpr size_t kLipField = 46;
 constexpr size_t kMacField = 18;
 
-typedef TRequest<LOGIN_REQ, LOGIN_RSP> LoginRequest;
-typedef TRequest<AUTH_REQ, AUTH_RSP> AuthRequest;
-typedef TRequest<TRADE_TOKEN_REQ, TRADE_TOKEN_RSP> TokenRequest;
-typedef TRequest<DEAUTH_REQ, DEAUTH_RSP> DeauthRequest;
+typedef TRequest<LOGIN_REQ> LoginRequest;
+typedef TRequest<AUTH_REQ> AuthRequest;
+typedef TRequest<TRADE_TOKEN_REQ> TokenRequest;
+typedef TRequest<DEAUTH_REQ> DeauthRequest;
 
 static_assert(LoginRequest::kBodyLength == 919, "login body");
 static_assert(AuthRequest::kBodyLength == 841, "auth body");

@@ -24,7 +24,7 @@ namespace nq { namespace api {
 
 namespace {
 
-using OrderQuery = TQueryRequest<ORDER_QUERY_REQ, ORDER_QUERY_RSP>;
+using OrderQuery = TQueryRequest<ORDER_QUERY_REQ>;
 
 constexpr unsigned kOwnFieldsAt = 71;  // after the common head and the paging block
 constexpr unsigned kCodeFieldSize = 8;
@@ -124,7 +124,7 @@ void sleep_ms(long ms) {
 }  // namespace
 
 bool KApi::query_security_info(uint64_t session_id, uint64_t request_id) {
-    using Query = TQueryRequest<SECURITY_INFO_QUERY_REQ, SECURITY_INFO_QUERY_RSP>;
+    using Query = TQueryRequest<SECURITY_INFO_QUERY_REQ>;
     auto build = [&](Query& q, const KApiSession& s) {
         fill_session_head(q.head(), business_, &s, session_id, request_id, s.login_account_index);
     };
@@ -138,7 +138,7 @@ bool KApi::query_security_info(uint64_t session_id, uint64_t request_id) {
 }
 
 bool KApi::query_static_quote_info(uint64_t session_id, uint64_t request_id) {
-    using Query = TQueryRequest<STATIC_QUOTE_QUERY_REQ, STATIC_QUOTE_QUERY_RSP>;
+    using Query = TQueryRequest<STATIC_QUOTE_QUERY_REQ>;
     auto build = [&](Query& q, const KApiSession& s) {
         fill_session_head(q.head(), business_, &s, session_id, request_id, 0);
     };
@@ -159,7 +159,7 @@ bool KApi::query_trade_account_info(uint64_t session_id, uint64_t request_id, ui
                        session_id, request_id);
         return false;
     }
-    TQueryRequest<TRADE_ACCOUNT_QUERY_REQ, TRADE_ACCOUNT_QUERY_RSP> q;
+    TQueryRequest<TRADE_ACCOUNT_QUERY_REQ> q;
     fill_session_head(q.head(), business_, s.get(), session_id, request_id, account_index);
     if (!send_query(framework_, session_id, &q)) {
         set_last_error(kErrorRefused, 0,
@@ -248,7 +248,7 @@ bool KApi::query_orders_by_page(uint64_t session_id, uint64_t request_id, uint32
 
 bool KApi::query_positions(uint64_t session_id, uint64_t request_id, const char* security_code,
                            nq::ExchangeIndex exchange_index, uint64_t account_index) {
-    using Query = TQueryRequest<POSITION_QUERY_REQ, POSITION_QUERY_RSP>;
+    using Query = TQueryRequest<POSITION_QUERY_REQ>;
     auto build = [&](Query& q, const KApiSession& s) {
         fill_session_head(q.head(), business_, &s, session_id, request_id, account_index);
         put_position_filter(q.body(), exchange_index, security_code);
@@ -263,7 +263,7 @@ bool KApi::query_positions(uint64_t session_id, uint64_t request_id, const char*
 }
 
 bool KApi::query_assets(uint64_t session_id, uint64_t request_id, uint64_t account_index) {
-    using Query = TQueryRequest<ASSET_QUERY_REQ, ASSET_QUERY_RSP>;
+    using Query = TQueryRequest<ASSET_QUERY_REQ>;
     auto build = [&](Query& q, const KApiSession& s) {
         fill_session_head(q.head(), business_, &s, session_id, request_id, account_index);
     };
@@ -277,7 +277,7 @@ bool KApi::query_assets(uint64_t session_id, uint64_t request_id, uint64_t accou
 }
 
 bool KApi::query_trades(uint64_t session_id, uint64_t request_id, uint64_t xid, uint64_t account_index) {
-    using Query = TQueryRequest<TRADE_QUERY_REQ, TRADE_QUERY_RSP>;
+    using Query = TQueryRequest<TRADE_QUERY_REQ>;
     auto build = [&](Query& q, const KApiSession& s) {
         fill_session_head(q.head(), business_, &s, session_id, request_id, account_index);
         store_le<uint64_t>(q.body(), kOwnFieldsAt, xid);
@@ -292,7 +292,7 @@ bool KApi::query_trades(uint64_t session_id, uint64_t request_id, uint64_t xid, 
 }
 
 bool KApi::query_init_assets(uint64_t session_id, uint64_t request_id, uint64_t account_index) {
-    using Query = TQueryRequest<INIT_ASSET_QUERY_REQ, INIT_ASSET_QUERY_RSP>;
+    using Query = TQueryRequest<INIT_ASSET_QUERY_REQ>;
     auto build = [&](Query& q, const KApiSession& s) {
         fill_session_head(q.head(), business_, &s, session_id, request_id, account_index);
     };
@@ -307,7 +307,7 @@ bool KApi::query_init_assets(uint64_t session_id, uint64_t request_id, uint64_t 
 
 bool KApi::query_init_positions(uint64_t session_id, uint64_t request_id, const char* security_code,
                                 nq::ExchangeIndex exchange_index, uint64_t account_index) {
-    using Query = TQueryRequest<INIT_POSITION_QUERY_REQ, INIT_POSITION_QUERY_RSP>;
+    using Query = TQueryRequest<INIT_POSITION_QUERY_REQ>;
     auto build = [&](Query& q, const KApiSession& s) {
         fill_session_head(q.head(), business_, &s, session_id, request_id, account_index);
         put_position_filter(q.body(), exchange_index, security_code);
@@ -323,7 +323,7 @@ bool KApi::query_init_positions(uint64_t session_id, uint64_t request_id, const 
 
 bool KApi::query_brief_positions(uint64_t session_id, uint64_t request_id, const char* security_code,
                                  nq::ExchangeIndex exchange_index, uint64_t account_index) {
-    using Query = TQueryRequest<BRIEF_POSITION_QUERY_REQ, BRIEF_POSITION_QUERY_RSP>;
+    using Query = TQueryRequest<BRIEF_POSITION_QUERY_REQ>;
     auto build = [&](Query& q, const KApiSession& s) {
         fill_session_head(q.head(), business_, &s, session_id, request_id, account_index);
         put_position_filter(q.body(), exchange_index, security_code);
@@ -338,7 +338,7 @@ bool KApi::query_brief_positions(uint64_t session_id, uint64_t request_id, const
 }
 
 bool KApi::query_brief_assets(uint64_t session_id, uint64_t request_id, uint64_t account_index) {
-    using Query = TQueryRequest<BRIEF_ASSET_QUERY_REQ, BRIEF_ASSET_QUERY_RSP>;
+    using Query = TQueryRequest<BRIEF_ASSET_QUERY_REQ>;
     auto build = [&](Query& q, const KApiSession& s) {
         fill_session_head(q.head(), business_, &s, session_id, request_id, account_index);
     };
@@ -383,7 +383,7 @@ bool KApi::subscribe_trade_message(uint64_t session_id, uint64_t request_id, nq:
     }
 
     const uint64_t mask = subscription_mask(type, s->api_type);
-    TRequest<SUBSCRIBE_TRADE_MESSAGE_REQ, SUBSCRIBE_TRADE_MESSAGE_RSP> r;
+    TRequest<SUBSCRIBE_TRADE_MESSAGE_REQ> r;
     fill_session_head(r.head(), business_, s.get(), session_id, request_id, 0);
     store_le<uint64_t>(r.body(), 57, mask);
     r.body()[65] = static_cast<unsigned char>(resume_type);
@@ -415,7 +415,7 @@ bool KApi::rebuild_trade_message(uint64_t session_id, uint64_t request_id, nq::t
         return false;
     }
     const uint64_t mask = replay_mask(type);
-    TRequest<REBUILD_TRADE_MESSAGE_REQ, REBUILD_TRADE_MESSAGE_RSP> r;
+    TRequest<REBUILD_TRADE_MESSAGE_REQ> r;
     fill_session_head(r.head(), business_, s.get(), session_id, request_id, account_index);
     store_le<uint64_t>(r.body(), 57, mask);
     store_le<uint64_t>(r.body(), 65, start_sequence);
@@ -450,7 +450,7 @@ bool KApi::query_fund_trade_account_index(uint64_t session_id, uint64_t request_
                        session_id, request_id);
         return false;
     }
-    TRequest<FUND_TRADE_ACCOUNT_INDEX_REQ, FUND_TRADE_ACCOUNT_INDEX_RSP> r;
+    TRequest<FUND_TRADE_ACCOUNT_INDEX_REQ> r;
     fill_session_head(r.head(), business_, s.get(), session_id, request_id, 0);
     std::memcpy(r.body() + 57, fund_account, name_length);
     if (!send_plain(framework_, session_id, &r)) {

@@ -36,8 +36,8 @@ static_assert(body_length(ALL_LEVEL1_QUOTE_QUERY_REQ) == kAllLevel1QuoteBody, "1
 static_assert(body_length(REBUILD_TICK_QUOTE_REQ) == kRebuildTickQuoteBody, "1052 body");
 static_assert(57 + sizeof(nq::trv_rebuild_tick_quote_req_t) == kRebuildTickQuoteBody, "1052 carries the request whole");
 
-typedef TRequest<LEVEL1_QUOTE_REQ, LEVEL1_QUOTE_RSP> Level1QuoteRequest;
-typedef TQueryRequest<ALL_LEVEL1_QUOTE_QUERY_REQ, ALL_LEVEL1_QUOTE_QUERY_RSP> AllLevel1QuoteQuery;
+typedef TRequest<LEVEL1_QUOTE_REQ> Level1QuoteRequest;
+typedef TQueryRequest<ALL_LEVEL1_QUOTE_QUERY_REQ> AllLevel1QuoteQuery;
 
 // The common head as the quote requests fill it: the session's login and,
 // when the session has its own authorisation, that record's account.

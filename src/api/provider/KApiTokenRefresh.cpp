@@ -17,7 +17,8 @@ namespace nq { namespace api {
 
 namespace {
 
-constexpr uint32_t kHeartbeatBody = 56;
+// The trade heartbeat datagram: the order message's length, all zero.
+constexpr uint32_t kHeartbeatBody = body_length(TRADE_HEARTBEAT);
 
 }  // namespace
 

@@ -76,19 +76,19 @@ protected:
     }
 
 public:
-    template <uint32_t REQ, uint32_t RSP>
-    uint64_t send_query(uint64_t session, uint64_t request_id, nq::api::TQueryRequest<REQ, RSP>&& query) {
+    template <uint32_t REQ>
+    uint64_t send_query(uint64_t session, uint64_t request_id, nq::api::TQueryRequest<REQ>&& query) {
         nq::store_le<uint64_t>(query.body(), 8, request_id);
         EXPECT_TRUE(ring_->send_query_request(session, &query));
         return nq::load_le<uint64_t>(query.body(), 16);
     }
-    template <uint32_t REQ, uint32_t RSP>
+    template <uint32_t REQ>
     uint64_t send_query(uint64_t session, uint64_t request_id) {
-        return send_query(session, request_id, nq::api::TQueryRequest<REQ, RSP>());
+        return send_query(session, request_id, nq::api::TQueryRequest<REQ>());
     }
-    template <uint32_t REQ, uint32_t RSP>
+    template <uint32_t REQ>
     uint64_t send_request(uint64_t session, uint64_t request_id) {
-        nq::api::TRequest<REQ, RSP> request;
+        nq::api::TRequest<REQ> request;
         request.head()->request_id = request_id;
         EXPECT_TRUE(ring_->send_request(session, &request));
         return request.head()->request_seq;
@@ -140,27 +140,27 @@ TEST_F(Answers, EachQueryCodeDeliversItsRowsThroughItsList) {
         std::vector<size_t> text_ends;  // offset of each text field's last byte
     };
 #define END(T, f) (offsetof(nq::T, f) + sizeof(nq::T::f) - 1)
-#define Q(REQ, RSP) [](Answers* a, uint64_t s, uint64_t r) { return a->send_query<REQ, RSP>(s, r); }
+#define Q(REQ) [](Answers* a, uint64_t s, uint64_t r) { return a->send_query<REQ>(s, r); }
     const Case cases[] = {
         {1038,
          'q',
          sizeof(nq::trv_static_quote_full_info_t),
          "on_query_static_quote_info",
-         Q(1037, 1038),
+         Q(1037),
          {END(trv_static_quote_full_info_t, security_code), END(trv_static_quote_full_info_t, security_name),
           END(trv_static_quote_full_info_t, security_status), END(trv_static_quote_full_info_t, underlying_code)}},
         {1049,
          't',
          sizeof(nq::trv_trade_account_info_t),
          "on_query_trade_account_info",
-         Q(1048, 1049),
+         Q(1048),
          {END(trv_trade_account_info_t, account_name), END(trv_trade_account_info_t, fund_account_name)}},
-        {1056, 'q', sizeof(nq::trv_level1_quote_t), "on_query_all_level1_quote", Q(1055, 1056), {}},
+        {1056, 'q', sizeof(nq::trv_level1_quote_t), "on_query_all_level1_quote", Q(1055), {}},
         {1987,
          't',
          sizeof(nq::trv_order_info_t),
          "on_query_orders",
-         Q(1475, 1987),
+         Q(1475),
          {END(trv_order_info_t, cl_order_id), END(trv_order_info_t, origin_cl_order_id),
           END(trv_order_info_t, security_code),
           offsetof(nq::trv_order_info_t, error_info) + sizeof(nq::trv_error_info_t) - 1}},
@@ -168,29 +168,24 @@ TEST_F(Answers, EachQueryCodeDeliversItsRowsThroughItsList) {
          't',
          sizeof(nq::trv_position_info_t),
          "on_query_positions",
-         Q(1476, 1988),
+         Q(1476),
          {END(trv_position_info_t, security_code)}},
-        {1989, 't', sizeof(nq::trv_asset_info_t), "on_query_assets", Q(1477, 1989), {}},
-        {1990,
-         't',
-         sizeof(nq::trv_trade_report_t),
-         "on_query_trades",
-         Q(1478, 1990),
-         {END(trv_trade_report_t, exec_id)}},
-        {1991, 't', sizeof(nq::trv_init_asset_info_t), "on_query_init_assets", Q(1479, 1991), {}},
+        {1989, 't', sizeof(nq::trv_asset_info_t), "on_query_assets", Q(1477), {}},
+        {1990, 't', sizeof(nq::trv_trade_report_t), "on_query_trades", Q(1478), {END(trv_trade_report_t, exec_id)}},
+        {1991, 't', sizeof(nq::trv_init_asset_info_t), "on_query_init_assets", Q(1479), {}},
         {1992,
          't',
          sizeof(nq::trv_init_position_info_t),
          "on_query_init_positions",
-         Q(1480, 1992),
+         Q(1480),
          {END(trv_init_position_info_t, security_code)}},
         {2058,
          'p',
          sizeof(nq::trv_brief_position_t),
          "on_query_brief_positions",
-         Q(1546, 2058),
+         Q(1546),
          {END(trv_brief_position_t, security_code)}},
-        {2059, 'p', sizeof(nq::trv_brief_asset_t), "on_query_brief_assets", Q(1547, 2059), {}},
+        {2059, 'p', sizeof(nq::trv_brief_asset_t), "on_query_brief_assets", Q(1547), {}},
     };
 #undef Q
 #undef END
@@ -220,7 +215,7 @@ TEST_F(Answers, EachQueryCodeDeliversItsRowsThroughItsList) {
 }
 
 TEST_F(Answers, AQueryOverThreePagesEndsWithIsLastOnTheLastPage) {
-    const uint64_t seq = send_query<1477, 1989>(trade_, 7);
+    const uint64_t seq = send_query<1477>(trade_, 7);
     deliver(1042, trade_, table_info(trade_, 7, seq, {2, 1}));
     deliver(1989, trade_, page(trade_, 7, seq, 0, 1, 1, sizeof(nq::trv_asset_info_t), 1));
     deliver(1989, trade_, page(trade_, 7, seq, 0, 1, 2, sizeof(nq::trv_asset_info_t), 2));
@@ -237,7 +232,7 @@ TEST_F(Answers, AQueryOverThreePagesEndsWithIsLastOnTheLastPage) {
 }
 
 TEST_F(Answers, AnEmptyTableGivesOneEmptyLastCallback) {
-    const uint64_t seq = send_query<1476, 1988>(trade_, 8);
+    const uint64_t seq = send_query<1476>(trade_, 8);
     deliver(1042, trade_, table_info(trade_, 8, seq, {}));
     deliver(1042, trade_, table_info(trade_, 8, seq, {}));  // a repeat changes nothing
     auto events = log_.events();
@@ -248,14 +243,14 @@ TEST_F(Answers, AnEmptyTableGivesOneEmptyLastCallback) {
     EXPECT_TRUE(events[0].rows.empty());
     EXPECT_TRUE(events[0].is_last);
     // Sub-tables that are all empty end the same way.
-    const uint64_t seq2 = send_query<1476, 1988>(trade_, 9);
+    const uint64_t seq2 = send_query<1476>(trade_, 9);
     deliver(1042, trade_, table_info(trade_, 9, seq2, {0, 0}));
     ASSERT_EQ(log_.size(), 2u);
     EXPECT_TRUE(log_.events()[1].is_last);
 }
 
 TEST_F(Answers, APagedOrderQueryReportsCountsAndAReferenceThatContinues) {
-    const uint64_t seq = send_query(trade_, 10, nq::api::TQueryRequest<1475, 1987>(2, nullptr));
+    const uint64_t seq = send_query(trade_, 10, nq::api::TQueryRequest<1475>(2, nullptr));
     deliver(1042, trade_, table_info(trade_, 10, seq, {5}));
     deliver(1987, trade_, page(trade_, 10, seq, 0, 2, 2, sizeof(nq::trv_order_info_t), 1));
     auto events = log_.events();
@@ -276,14 +271,14 @@ TEST_F(Answers, APagedOrderQueryReportsCountsAndAReferenceThatContinues) {
     testpeer::Bytes frame;
     while (testpeer::read_frame(trade_peer_, &frame, 200)) {
     }
-    send_query(trade_, 11, nq::api::TQueryRequest<1475, 1987>(2, &e.reference));
+    send_query(trade_, 11, nq::api::TQueryRequest<1475>(2, &e.reference));
     ASSERT_TRUE(testpeer::read_frame(trade_peer_, &frame, 20000));
     EXPECT_EQ(testpeer::code_of(frame.data()), 1475u);
     EXPECT_EQ(nq::load_le<uint32_t>(frame.data() + 64, 63), 2u);
 
     // An unpaged order query never reports by page.
     log_.clear();
-    const uint64_t seq3 = send_query<1475, 1987>(trade_, 12);
+    const uint64_t seq3 = send_query<1475>(trade_, 12);
     deliver(1042, trade_, table_info(trade_, 12, seq3, {1}));
     deliver(1987, trade_, page(trade_, 12, seq3, 0, 1, 1, sizeof(nq::trv_order_info_t), 1));
     ASSERT_EQ(log_.size(), 1u);
@@ -291,7 +286,7 @@ TEST_F(Answers, APagedOrderQueryReportsCountsAndAReferenceThatContinues) {
 }
 
 TEST_F(Answers, ErrorsAndTimeoutsOfPagedOrderQueriesKeepTheirCounts) {
-    const uint64_t seq = send_query(trade_, 13, nq::api::TQueryRequest<1475, 1987>(4, nullptr));
+    const uint64_t seq = send_query(trade_, 13, nq::api::TQueryRequest<1475>(4, nullptr));
     deliver(1042, trade_, table_info(trade_, 13, seq, {2, 5}));
     deliver(1987, trade_, page(trade_, 13, seq, 0, 2, 2, sizeof(nq::trv_order_info_t), 1));
     reply_error(trade_, 13, seq, 1987);
@@ -307,7 +302,7 @@ TEST_F(Answers, ErrorsAndTimeoutsOfPagedOrderQueriesKeepTheirCounts) {
     EXPECT_EQ(e.b, 2u);
     EXPECT_EQ(e.error.error_code_type, 5u);
 
-    const uint64_t seq2 = send_query(trade_, 14, nq::api::TQueryRequest<1475, 1987>(4, nullptr));
+    const uint64_t seq2 = send_query(trade_, 14, nq::api::TQueryRequest<1475>(4, nullptr));
     time_out(trade_, seq2, 1987);
     ASSERT_EQ(log_.size(), 3u);
     EXPECT_EQ(log_.events()[2].error.error_code_type, 311u);
@@ -315,7 +310,7 @@ TEST_F(Answers, ErrorsAndTimeoutsOfPagedOrderQueriesKeepTheirCounts) {
 }
 
 TEST_F(Answers, AnErrorReplyReachesTheQueryCallbackWithATerminatedText) {
-    const uint64_t seq = send_query<1476, 1988>(trade_, 15);
+    const uint64_t seq = send_query<1476>(trade_, 15);
     reply_error(trade_, 15, seq, 1988);
     auto events = log_.events();
     ASSERT_EQ(events.size(), 1u);
@@ -334,7 +329,7 @@ TEST_F(Answers, AnErrorReplyReachesTheQueryCallbackWithATerminatedText) {
 }
 
 TEST_F(Answers, PagesAfterATimeoutAreDropped) {
-    const uint64_t seq = send_query<1477, 1989>(trade_, 16);
+    const uint64_t seq = send_query<1477>(trade_, 16);
     deliver(1042, trade_, table_info(trade_, 16, seq, {2}));
     deliver(1989, trade_, page(trade_, 16, seq, 0, 1, 1, sizeof(nq::trv_asset_info_t), 1));
     time_out(trade_, seq, 1989);
@@ -349,7 +344,7 @@ TEST_F(Answers, PagesAfterATimeoutAreDropped) {
 
 TEST_F(Answers, PagesWhoseRowsDoNotFitAreDroppedAndTheQueryGoesOn) {
     const size_t row = sizeof(nq::trv_position_info_t);
-    const uint64_t seq = send_query<1476, 1988>(trade_, 17);
+    const uint64_t seq = send_query<1476>(trade_, 17);
     deliver(1042, trade_, table_info(trade_, 17, seq, {2}));
     deliver(1988, trade_, page(trade_, 17, seq, 0, 2, 2, row, 1, 1));                    // one row missing
     deliver(1988, trade_, page(trade_, 17, seq, 0, 0xffffffffu, 2, 0xffffffffu, 1, 0));  // huge count
@@ -366,15 +361,15 @@ TEST_F(Answers, PagesWhoseRowsDoNotFitAreDroppedAndTheQueryGoesOn) {
 
 // Single answers: the fields at their offsets, once per request.
 TEST_F(Answers, SingleAnswersCarryTheirFields) {
-    uint64_t seq = send_request<1050, 1051>(trade_, 20);
+    uint64_t seq = send_request<1050>(trade_, 20);
     deliver(1051, trade_, answer_body(73, trade_, 20, seq).put<uint64_t>(57, 100).put<uint64_t>(65, 200).bytes);
-    seq = send_request<1413, 1925>(trade_, 21);
+    seq = send_request<1413>(trade_, 21);
     deliver(1925, trade_, answer_body(73, trade_, 21, seq).put<uint64_t>(57, 300).put<uint64_t>(65, 400).bytes);
-    seq = send_request<1539, 2051>(privileged_, 22);
+    seq = send_request<1539>(privileged_, 22);
     deliver(2051, privileged_, answer_body(58, privileged_, 22, seq).put<uint8_t>(57, 1).bytes);
-    seq = send_request<1540, 2052>(privileged_, 23);
+    seq = send_request<1540>(privileged_, 23);
     deliver(2052, privileged_, answer_body(65, privileged_, 23, seq).put<uint64_t>(57, 900).bytes);
-    seq = send_request<1039, 1040>(quote_, 24);
+    seq = send_request<1039>(quote_, 24);
     FrameCopy quote(1040, quote_, answer_body(485, quote_, 24, seq).fill(57, 428, 0x33).bytes);
     deliver(quote);
     auto events = log_.events();
@@ -403,11 +398,11 @@ TEST_F(Answers, SingleAnswerErrorsAndTimeoutsReachTheSameCallback) {
         uint64_t (Answers::*send)(uint64_t, uint64_t);
     };
     const Case cases[] = {
-        {1051, trade_, "on_subscribe_trade_message", &Answers::send_request<1050, 1051>},
-        {1925, trade_, "on_rebuild_trade_message", &Answers::send_request<1413, 1925>},
-        {2051, privileged_, "on_dump_final_file", &Answers::send_request<1539, 2051>},
-        {2052, privileged_, "on_unbind_user_tgw", &Answers::send_request<1540, 2052>},
-        {1040, quote_, "on_query_level1_quote", &Answers::send_request<1039, 1040>},
+        {1051, trade_, "on_subscribe_trade_message", &Answers::send_request<1050>},
+        {1925, trade_, "on_rebuild_trade_message", &Answers::send_request<1413>},
+        {2051, privileged_, "on_dump_final_file", &Answers::send_request<1539>},
+        {2052, privileged_, "on_unbind_user_tgw", &Answers::send_request<1540>},
+        {1040, quote_, "on_query_level1_quote", &Answers::send_request<1039>},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -446,24 +441,24 @@ TEST_F(Answers, TheSubscriptionAccountLearnsTheOutcomeFirst) {
     };
     nq::api::KApiLoginAccount* ok = subscribe("sub-ok");
     ASSERT_NE(ok, nullptr);
-    uint64_t seq = send_request<1050, 1051>(trade_, 40);
+    uint64_t seq = send_request<1050>(trade_, 40);
     deliver(1051, trade_, answer_body(73, trade_, 40, seq).bytes);
     EXPECT_EQ(ok->state.load(), nq::api::KApiLoginAccount::kDone);
 
     nq::api::KApiLoginAccount* late = subscribe("sub-late");
     ASSERT_NE(late, nullptr);
-    seq = send_request<1050, 1051>(trade_, 41);
+    seq = send_request<1050>(trade_, 41);
     time_out(trade_, seq, 1051);
     EXPECT_EQ(late->state.load(), nq::api::KApiLoginAccount::kIdle);
     EXPECT_EQ(log_.events().back().error.error_code_type, 311u);
 }
 
 TEST_F(Answers, RepeatedAnswersReachTheUserOnce) {
-    const uint64_t seq = send_request<1050, 1051>(trade_, 45);
+    const uint64_t seq = send_request<1050>(trade_, 45);
     const Bytes answer = answer_body(73, trade_, 45, seq).put<uint64_t>(57, 1).bytes;
     deliver(1051, trade_, answer);
     deliver(1051, trade_, answer);
-    const uint64_t seq2 = send_query<1477, 1989>(trade_, 46);
+    const uint64_t seq2 = send_query<1477>(trade_, 46);
     deliver(1042, trade_, table_info(trade_, 46, seq2, {1}));
     const Bytes last = page(trade_, 46, seq2, 0, 1, 1, sizeof(nq::trv_asset_info_t), 1);
     deliver(1989, trade_, last);
@@ -477,9 +472,9 @@ TEST_F(Answers, RepeatedAnswersReachTheUserOnce) {
 }
 
 TEST_F(Answers, AnswersOnAnotherSessionDoNotCompleteTheRequest) {
-    const uint64_t seq = send_request<1050, 1051>(trade_, 47);
+    const uint64_t seq = send_request<1050>(trade_, 47);
     deliver(1051, privileged_, answer_body(73, privileged_, 47, seq).bytes);
-    const uint64_t seq2 = send_query<1477, 1989>(trade_, 48);
+    const uint64_t seq2 = send_query<1477>(trade_, 48);
     deliver(1042, privileged_, table_info(privileged_, 48, seq2, {}));
     deliver(1989, privileged_, page(privileged_, 48, seq2, 0, 1, 1, sizeof(nq::trv_asset_info_t), 1));
     EXPECT_EQ(log_.size(), 0u);
@@ -494,10 +489,10 @@ TEST_F(Answers, AnswersOnAnotherSessionDoNotCompleteTheRequest) {
 }
 
 TEST_F(Answers, ShortSingleAnswersAreDroppedAndLeaveTheRequestOpen) {
-    const uint64_t seq = send_request<1050, 1051>(trade_, 50);
+    const uint64_t seq = send_request<1050>(trade_, 50);
     deliver(1051, trade_, answer_body(72, trade_, 50, seq).bytes);
     deliver(1051, trade_, Bytes(10, 0));
-    const uint64_t seq2 = send_request<1039, 1040>(quote_, 51);
+    const uint64_t seq2 = send_request<1039>(quote_, 51);
     deliver(1040, quote_, answer_body(484, quote_, 51, seq2).bytes);
     EXPECT_EQ(log_.size(), 0u);
     deliver(1051, trade_, answer_body(73, trade_, 50, seq).put<uint64_t>(57, 1).bytes);
@@ -508,7 +503,7 @@ TEST_F(Answers, ShortSingleAnswersAreDroppedAndLeaveTheRequestOpen) {
 TEST_F(Answers, FundTransferAnswersReachNoCallbackAndTheirErrorsAreLogged) {
     const uint32_t codes[] = {1859, 1860, 2053, 2054, 2055, 2056, 2057};
     for (uint32_t code : codes) {
-        nq::api::TRequest<1347, 1859> request;  // any request waiting for an answer
+        nq::api::TRequest<1347> request;  // any request waiting for an answer
         request.desire_response = code;
         request.head()->request_id = 60;
         ASSERT_TRUE(ring_->send_request(privileged_, &request));

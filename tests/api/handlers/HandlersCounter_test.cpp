@@ -118,7 +118,7 @@ TEST_F(ThroughCounter, TruncatedPushesAreSurvived) {
 TEST_F(ThroughCounter, APagedQueryDeliversEveryRowOnceWithIsLastAtTheEnd) {
     const uint32_t row = sizeof(nq::trv_asset_info_t) + 5;
     counter_->set_table(1477, counter::StandInCounter::make_table(row, 5, 2));
-    nq::api::TQueryRequest<1477, 1989> query;
+    nq::api::TQueryRequest<1477> query;
     nq::store_le<uint64_t>(query.body(), 8, 99);
     ASSERT_TRUE(harness_.api()->framework_->request_manager_->send_query_request(session_, &query));
     ASSERT_TRUE(log_.wait_until_last());
@@ -141,7 +141,7 @@ TEST_F(ThroughCounter, PagesWithOversizedCountsOrShortRowsAreDropped) {
     counter_->script(1476, counter::Reply::with_u32(79, 8, 1988));           // size per item
     counter_->script(1476, counter::Reply::truncated(60, 1988));             // head cut
     for (uint64_t id = 1; id <= 3; ++id) {
-        nq::api::TQueryRequest<1476, 1988> query;
+        nq::api::TQueryRequest<1476> query;
         nq::store_le<uint64_t>(query.body(), 8, id);
         ASSERT_TRUE(ring->send_query_request(session_, &query));
     }
@@ -153,7 +153,7 @@ TEST_F(ThroughCounter, PagesWithOversizedCountsOrShortRowsAreDropped) {
         },
         20000));
     // A sound query afterwards is answered whole.
-    nq::api::TQueryRequest<1476, 1988> query;
+    nq::api::TQueryRequest<1476> query;
     nq::store_le<uint64_t>(query.body(), 8, 4);
     ASSERT_TRUE(ring->send_query_request(session_, &query));
     ASSERT_TRUE(log_.wait_until_last());
@@ -165,7 +165,7 @@ TEST_F(ThroughCounter, PagesWithOversizedCountsOrShortRowsAreDropped) {
 }
 
 TEST_F(ThroughCounter, AnErrorReplyReachesTheQueryCallbackWithItsTextTerminated) {
-    nq::api::TQueryRequest<1476, 1988> query;
+    nq::api::TQueryRequest<1476> query;
     nq::store_le<uint64_t>(query.body(), 8, 5);
     // The error answers the data-table request that starts the query; with
     // 300 characters the counter's 256-byte text field has no terminator.

@@ -275,11 +275,11 @@ struct QueryCase {
     std::function<bool(nq::api::KApiRequestManager*, uint64_t, uint64_t)> send;
 };
 
-template <uint32_t Q, uint32_t R>
+template <uint32_t Q>
 QueryCase query_case(size_t row_size, const char* callback, std::string lengths) {
     return {Q, row_size, callback, std::move(lengths),
             [](nq::api::KApiRequestManager* ring, uint64_t session, uint64_t id) {
-                nq::api::TQueryRequest<Q, R> query;
+                nq::api::TQueryRequest<Q> query;
                 nq::store_le<uint64_t>(query.body(), 8, id);
                 return ring->send_query_request(session, &query);
             }};
@@ -287,16 +287,16 @@ QueryCase query_case(size_t row_size, const char* callback, std::string lengths)
 
 TEST_F(TextsThroughCounter, QueryRowsReachTheirCallbacksWithEveryTextTerminated) {
     const std::vector<QueryCase> cases = {
-        query_case<1475, 1987>(sizeof(nq::trv_order_info_t), "on_query_orders",
-                               "cl_order_id=10,origin_cl_order_id=10,security_code=8,error_msg=255"),
-        query_case<1476, 1988>(sizeof(nq::trv_position_info_t), "on_query_positions", "security_code=8"),
-        query_case<1478, 1990>(sizeof(nq::trv_trade_report_t), "on_query_trades", "exec_id=16"),
-        query_case<1480, 1992>(sizeof(nq::trv_init_position_info_t), "on_query_init_positions", "security_code=8"),
-        query_case<1048, 1049>(sizeof(nq::trv_trade_account_info_t), "on_query_trade_account_info",
-                               "account_name=64,fund_account_name=14"),
-        query_case<1546, 2058>(sizeof(nq::trv_brief_position_t), "on_query_brief_positions", "security_code=8"),
-        query_case<1037, 1038>(sizeof(nq::trv_static_quote_full_info_t), "on_query_static_quote_info",
-                               "security_code=8,security_name=40,security_status=8,underlying_code=8"),
+        query_case<1475>(sizeof(nq::trv_order_info_t), "on_query_orders",
+                         "cl_order_id=10,origin_cl_order_id=10,security_code=8,error_msg=255"),
+        query_case<1476>(sizeof(nq::trv_position_info_t), "on_query_positions", "security_code=8"),
+        query_case<1478>(sizeof(nq::trv_trade_report_t), "on_query_trades", "exec_id=16"),
+        query_case<1480>(sizeof(nq::trv_init_position_info_t), "on_query_init_positions", "security_code=8"),
+        query_case<1048>(sizeof(nq::trv_trade_account_info_t), "on_query_trade_account_info",
+                         "account_name=64,fund_account_name=14"),
+        query_case<1546>(sizeof(nq::trv_brief_position_t), "on_query_brief_positions", "security_code=8"),
+        query_case<1037>(sizeof(nq::trv_static_quote_full_info_t), "on_query_static_quote_info",
+                         "security_code=8,security_name=40,security_status=8,underlying_code=8"),
     };
     nq::api::KApiRequestManager* ring = harness_.api()->framework_->request_manager_;
     uint64_t id = 100;

@@ -55,6 +55,8 @@ TEST(ServiceCode, PairingRules) {
         {1545, 2057},
         {1546, 2058},
         {1547, 2059},
+        {1052, NO_SERVICE_CODE},  // sent untracked
+        {1031, NO_SERVICE_CODE},  // an answer waits for nothing
         {1283, NO_SERVICE_CODE},
         {1289, NO_SERVICE_CODE},
         {2308, NO_SERVICE_CODE},
@@ -193,17 +195,17 @@ void expect_frame_shape(R& r, uint32_t code, uint32_t total, const char* what) {
 }
 
 TEST(TRequest, HeaderAndBodyInPlace) {
-    TRequest<1411, 1923> token;
+    TRequest<1411> token;
     expect_frame_shape(token, 1411, 121, "1411");
     EXPECT_EQ(token.desire_response, 1923u);
-    TRequest<1030, 1031> login;
+    TRequest<1030> login;
     expect_frame_shape(login, 1030, 983, "1030");
-    TRequest<1543, 2055> result;
+    TRequest<1543> result;
     expect_frame_shape(result, 1543, 64 + 384, "1543");
     // Only tail padding to the object's alignment follows the body.
     size_t used = static_cast<size_t>(distance(&token, &token.desire_response)) + 4 + 121;
     EXPECT_GE(sizeof(token), used);
-    EXPECT_LT(sizeof(token), used + alignof(TRequest<1411, 1923>));
+    EXPECT_LT(sizeof(token), used + alignof(TRequest<1411>));
 
     const unsigned char* b = login.body_;
     for (int i = 0; i < 919; ++i) ASSERT_EQ(b[i], 0) << i;
@@ -215,7 +217,7 @@ TEST(TRequest, HeaderAndBodyInPlace) {
 }
 
 TEST(TRequest, HeadWritesTheCommonOffsets) {
-    TRequest<1050, 1051> sub;
+    TRequest<1050> sub;
     sub.head()->session_id = 1;
     sub.head()->request_id = 2;
     sub.head()->login_account_type = 3;
@@ -229,17 +231,17 @@ TEST(TRequest, HeadWritesTheCommonOffsets) {
 }
 
 TEST(TRequest, CopyIsAnIndependentMessage) {
-    std::unique_ptr<TRequest<1046, 1047>> original(new TRequest<1046, 1047>);
+    std::unique_ptr<TRequest<1046>> original(new TRequest<1046>);
     original->body()[100] = 0x5a;
-    TRequest<1046, 1047> copy(*original);
+    TRequest<1046> copy(*original);
     original.reset();  // the copy must not lead into freed memory (ASan)
     EXPECT_EQ(copy.body_[100], 0x5a);
     expect_frame_shape(copy, 1046, 64 + 841, "copy");
-    TRequest<1046, 1047> assigned;
+    TRequest<1046> assigned;
     assigned = copy;
     EXPECT_EQ(assigned.body_[100], 0x5a);
     expect_frame_shape(assigned, 1046, 64 + 841, "assigned");
-    Request* base = new TRequest<1412, 1924>;
+    Request* base = new TRequest<1412>;
     EXPECT_EQ(base->desire_response, 1924u);
     delete base;  // virtual destructor
 }
@@ -258,7 +260,7 @@ trv_page_query_reference_t reference(uint32_t n, std::initializer_list<std::pair
 }
 
 TEST(QueryRequest, ConstructionAndFrame) {
-    TQueryRequest<1475, 1987> orders;
+    TQueryRequest<1475> orders;
     EXPECT_EQ(orders.desire_response, 1987u);
     EXPECT_EQ(orders.status.table_code, 1475u);
     EXPECT_EQ(orders.status.req_count, 0u);
@@ -269,20 +271,20 @@ TEST(QueryRequest, ConstructionAndFrame) {
     EXPECT_EQ(static_cast<const void*>(orders.frame_), static_cast<const void*>(orders.header_));
     EXPECT_EQ(frame_service_code(orders.header_), 1475u);
     EXPECT_EQ(frame_length(orders.header_), 64u + 104u);
-    EXPECT_EQ(sizeof(TQueryRequest<1475, 1987>), sizeof(QueryRequest));
+    EXPECT_EQ(sizeof(TQueryRequest<1475>), sizeof(QueryRequest));
 
-    TQueryRequest<1037, 1038> statics;
+    TQueryRequest<1037> statics;
     EXPECT_EQ(frame_length(statics.header_), 135u);
 
     trv_page_query_reference_t ref = reference(2, {{10, 4}, {7, 0}});
-    TQueryRequest<1475, 1987> page(5, &ref);
+    TQueryRequest<1475> page(5, &ref);
     EXPECT_EQ(page.status.req_count, 5u);
     EXPECT_EQ(0, std::memcmp(&page.status.reference, &ref, sizeof(ref)));
 }
 
 TEST(QueryRequest, CopyAndResetKeepTheirOwnStorage) {
     trv_page_query_reference_t ref = reference(1, {{9, 3}});
-    std::unique_ptr<TQueryRequest<1476, 1988>> q(new TQueryRequest<1476, 1988>(4, &ref));
+    std::unique_ptr<TQueryRequest<1476>> q(new TQueryRequest<1476>(4, &ref));
     q->head()->request_id = 99;
     q->body()[80] = 0x77;  // beyond the 80-byte body, inside the 192-byte store
     q->status.rsp_count = 2;

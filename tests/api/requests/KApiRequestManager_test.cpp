@@ -146,8 +146,8 @@ protected:
     KApiRequestManager* ring = nullptr;
 };
 
-using LoginLike = TRequest<1030, 1031>;
-using OrderQuery = TQueryRequest<1475, 1987>;
+using LoginLike = TRequest<1030>;
+using OrderQuery = TQueryRequest<1475>;
 
 std::vector<unsigned char> table_info_body(uint64_t seq, uint32_t sub_tables, std::vector<uint32_t> ends) {
     std::vector<unsigned char> b(125, 0);

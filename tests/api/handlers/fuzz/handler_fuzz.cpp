@@ -304,12 +304,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (flags & 4) {
         bool sent;
         if (flags & 8) {
-            nq::api::TQueryRequest<1477, 1989> query;
+            nq::api::TQueryRequest<1477> query;
             query.desire_response = code;
             sent = ring->send_query_request(session, &query);
             seq = nq::load_le<uint64_t>(query.body(), 16);
         } else {
-            nq::api::TRequest<1050, 1051> request;
+            nq::api::TRequest<1050> request;
             request.desire_response = code;
             sent = ring->send_request(session, &request);
             seq = request.head()->request_seq;
