@@ -18,7 +18,7 @@ template <>
 class ApiServiceFunc<INIT_POSITION_NOTICE> final : public KApiServiceFuncBase {
 public:
     static constexpr uint32_t kHeadSize = sizeof(MessageBody<INIT_POSITION_NOTICE>);  // items start here
-    static constexpr uint32_t kRowSize = 42;
+    static constexpr uint32_t kRowSize = sizeof(nq::trv_init_position_info_t);
 
     ApiServiceFunc() : KApiServiceFuncBase(INIT_POSITION_NOTICE) {}
     // The items must lie inside the body, each at least one row long.

@@ -28,6 +28,42 @@ static_assert(offsetof(api_query_request_head_t, table_index) == 57, "paged quer
 // characters, then spaces (or zeros where the caller's text is copied).
 constexpr unsigned kRequestCodeFieldSize = 8;
 
+// 1030: login. Texts are zero-filled after their characters; the password
+// field is masked.
+template <>
+struct __attribute__((packed)) MessageBody<LOGIN_REQ> {
+    api::api_body_head_t head;
+    uint8_t api_type;
+    char account_name[65];
+    unsigned char password[129];
+    uint8_t client_id;
+    uint32_t trading_day;
+    char end_terminal[257];
+    char local_terminal[257];
+    char version[25];
+    uint16_t constant_word;  // always 5
+    char local_addr[46];
+    uint16_t local_port;
+    char end_lip[46];
+    char end_mac[18];
+    int64_t time;
+    uint8_t use_level2;
+};
+
+// 1046: authorisation, with the same texts as the login.
+template <>
+struct __attribute__((packed)) MessageBody<AUTH_REQ> {
+    api::api_body_head_t head;
+    char account_name[65];
+    unsigned char password[129];
+    uint32_t trading_day;
+    char end_terminal[257];
+    char local_terminal[257];
+    char end_lip[46];
+    char end_mac[18];
+    int64_t time;
+};
+
 // 1039: level-1 quote of one security.
 template <>
 struct __attribute__((packed)) MessageBody<LEVEL1_QUOTE_REQ> {
@@ -107,6 +143,8 @@ struct __attribute__((packed)) MessageBody<TRADE_QUERY_REQ> {
     uint64_t xid;
 };
 
+static_assert(sizeof(MessageBody<LOGIN_REQ>) == body_length(LOGIN_REQ), "1030 body");
+static_assert(sizeof(MessageBody<AUTH_REQ>) == body_length(AUTH_REQ), "1046 body");
 static_assert(sizeof(MessageBody<LEVEL1_QUOTE_REQ>) == body_length(LEVEL1_QUOTE_REQ), "1039 body");
 static_assert(sizeof(MessageBody<DATA_TABLE_INFO_REQ>) == body_length(DATA_TABLE_INFO_REQ), "1041 body");
 static_assert(sizeof(MessageBody<FUND_TRADE_ACCOUNT_INDEX_REQ>) == body_length(FUND_TRADE_ACCOUNT_INDEX_REQ),
@@ -120,6 +158,10 @@ static_assert(sizeof(MessageBody<POSITION_QUERY_REQ>) == body_length(POSITION_QU
 static_assert(sizeof(MessageBody<INIT_POSITION_QUERY_REQ>) == body_length(INIT_POSITION_QUERY_REQ), "1480 body");
 static_assert(sizeof(MessageBody<BRIEF_POSITION_QUERY_REQ>) == body_length(BRIEF_POSITION_QUERY_REQ), "1546 body");
 static_assert(sizeof(MessageBody<TRADE_QUERY_REQ>) == body_length(TRADE_QUERY_REQ), "1478 body");
+static_assert(offsetof(MessageBody<LOGIN_REQ>, version) == 771, "1030 body layout");
+static_assert(offsetof(MessageBody<LOGIN_REQ>, use_level2) == 918, "1030 body layout");
+static_assert(offsetof(MessageBody<AUTH_REQ>, end_terminal) == 255, "1046 body layout");
+static_assert(offsetof(MessageBody<AUTH_REQ>, time) == 833, "1046 body layout");
 static_assert(offsetof(MessageBody<LEVEL1_QUOTE_REQ>, security_code) == 58, "1039 body layout");
 static_assert(offsetof(MessageBody<SUBSCRIBE_TRADE_MESSAGE_REQ>, start_sequence) == 66, "1050 body layout");
 static_assert(offsetof(MessageBody<ORDER_QUERY_REQ>, query_unfinished) == 103, "1475 body layout");

@@ -85,8 +85,8 @@ bool send_plain(const KApiFramework* framework, uint64_t session_id, Request* re
     return r != nullptr && r->send_request(session_id, request);
 }
 
-// Refusal texts of a query, each taking (session_id, request_id), the
-// refusal by the ring followed by the query's `extra` arguments.
+// Refusal texts of a query. Each takes (session_id, request_id); the ring's
+// refusal then takes the query's extra arguments, if it has any.
 struct QueryRefusalTexts {
     const char* no_session;
     const char* too_fast;
@@ -114,14 +114,15 @@ bool send_session_query(KApiFramework* framework, uint64_t session_id, uint64_t 
 
 // A query whose head names `account_index` (see fill_session_head);
 // `own(body)` writes the query's own fields after the head.
-template <typename Query, typename Own>
+template <typename Query, typename Own, typename... Extra>
 bool send_account_query(KApiFramework* framework, const KApiBusiness* business, uint64_t session_id,
-                        uint64_t request_id, uint64_t account_index, const QueryRefusalTexts& texts, Own own) {
+                        uint64_t request_id, uint64_t account_index, const QueryRefusalTexts& texts, Own own,
+                        Extra... extra) {
     auto build = [&](Query& q, const KApiSession& s) {
         fill_session_head(q.head(), business, &s, session_id, request_id, account_index);
         own(q.body());
     };
-    return send_session_query<Query>(framework, session_id, request_id, texts, build);
+    return send_session_query<Query>(framework, session_id, request_id, texts, build, extra...);
 }
 
 // A query with no fields of its own.
@@ -176,15 +177,14 @@ bool KApi::query_static_quote_info(uint64_t session_id, uint64_t request_id) {
 
 bool KApi::query_trade_account_info(uint64_t session_id, uint64_t request_id, uint64_t account_index) {
     using Query = TQueryRequest<TRADE_ACCOUNT_QUERY_REQ, TRADE_ACCOUNT_QUERY_RSP>;
-    auto build = [&](Query& q, const KApiSession& s) {
-        fill_session_head(q.head(), business_, &s, session_id, request_id, account_index);
-    };
     static const QueryRefusalTexts kRefusals = {
         "query trade account info error, get session failed: { session_id = %lu, request_id = %lu }",
         "query trade account info error, request too fast: { session_id = %lu, request_id = %lu, "
         "account_index = %lu }",
     };
-    if (!send_session_query<Query>(framework_, session_id, request_id, kRefusals, build, account_index)) return false;
+    if (!send_account_query<Query>(framework_, business_, session_id, request_id, account_index, kRefusals,
+                                   kNoOwnFields, account_index))
+        return false;
     LOG_TRACE("query trade account info request: { session_id = %lu, request_id = %lu, account_index = %lu }",
               session_id, request_id, account_index);
     return true;
