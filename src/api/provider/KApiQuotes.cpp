@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* kQuoteThreadName = "kapi_quote";
 constexpr uint32_t kLevel1QuoteBody = 67;
-constexpr uint32_t kAllLevel1QuoteBody = 71;
+constexpr uint32_t kAllLevel1QuoteBody = sizeof(api_query_request_head_t);  // the paged head alone
 constexpr uint32_t kRebuildTickQuoteBody = 76;
 constexpr unsigned kMaxQuoteTypes = sizeof(nq::quote_thread_t::mc_types) / sizeof(nq::quote_thread_t::mc_types[0]);
 
