@@ -12,15 +12,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "api/messages/OrderBody.h"
 #include "framework/Message.h"
 
 namespace nq { namespace api {
 
 struct KApiOrder {
     static constexpr uint32_t kMaxBodySize = 192;
-    static constexpr uint32_t kBlankBodySize = 56;
-    static constexpr uint32_t kMinBodySize = 16;  // up to the xid
-    static constexpr uint32_t kXidOffset = 8;
+    static constexpr uint32_t kBlankBodySize = sizeof(api_order_body_t);
+    static constexpr uint32_t kMinBodySize = kOrderXidAt + sizeof(uint64_t);  // up to the xid
+    static constexpr uint32_t kXidOffset = kOrderXidAt;
 
     Message message_;                 // header, body and frame point into storage_
     std::atomic<uint8_t> got_report;  // kOpen, kReported or kTimedOut; set once, by the first that ends it
@@ -52,10 +53,12 @@ struct KApiOrder {
 
     // The flags word (body bytes 0-7) as resends write it: once, whole.
     void store_flags(uint64_t flags) {
-        __atomic_store_n(reinterpret_cast<uint64_t*>(storage_ + kFrameHeaderSize), flags, __ATOMIC_RELAXED);
+        __atomic_store_n(reinterpret_cast<uint64_t*>(storage_ + kFrameHeaderSize + kOrderFlagsAt), flags,
+                         __ATOMIC_RELAXED);
     }
     uint64_t flags() const {
-        return __atomic_load_n(reinterpret_cast<const uint64_t*>(storage_ + kFrameHeaderSize), __ATOMIC_RELAXED);
+        return __atomic_load_n(reinterpret_cast<const uint64_t*>(storage_ + kFrameHeaderSize + kOrderFlagsAt),
+                               __ATOMIC_RELAXED);
     }
     // Next resend number: 1 for the first resend.
     uint64_t take_resend_number() { return __atomic_fetch_add(&resend_count, 1, __ATOMIC_RELAXED); }

@@ -3,6 +3,7 @@
 #include "framework/CallbackGuard.h"
 
 #include "api/business/KApiBusiness.h"
+#include "api/messages/ApiBodyHead.h"
 #include "api/provider/ApiSessionGuard.h"
 #include "api/provider/KApi.h"
 #include "log/Log.h"
@@ -73,7 +74,7 @@ void ApiServiceFunc<AUTH_RSP>::error_func(KApiSession* session, nq::Message* mes
     nq::trv_error_info_t error;
     if (session == nullptr || info == nullptr || !error_of(message, &error)) return;
     // The record named in the echoed head, when it is this request's own.
-    uint64_t trade_token = load_le<uint64_t>(message->body_, 49);
+    uint64_t trade_token = load_le<uint64_t>(message->body_, kTradeTokenAt);
     if (business_ == nullptr || business_->auth_mgr_ == nullptr) return;
     KApiAuth* a = business_->auth_mgr_->get_auth(trade_token);
     if (a == nullptr || a->session_id.load() != session->session_id() || a->request_seq.load() != info->request_seq)

@@ -19,8 +19,9 @@ void ApiServiceFunc<INIT_ASSET_NOTICE>::service_func(nq::Message* message) {
         return;
     const unsigned char* body = message->body_;
     const uint64_t session_id = session->session_id();
-    business_->auth_mgr_->with_auth(load_le<uint64_t>(body, 49), [&](KApiAuth* a) {
-        if (a->session_id.load() == session_id) std::memcpy(&a->init_assets, body + 57, sizeof a->init_assets);
+    business_->auth_mgr_->with_auth(load_le<uint64_t>(body, kTradeTokenAt), [&](KApiAuth* a) {
+        if (a->session_id.load() == session_id)
+            std::memcpy(&a->init_assets, body + kBodyHeadSize, sizeof a->init_assets);
     });
 }
 

@@ -15,23 +15,21 @@ void ApiServiceFunc<INIT_POSITION_NOTICE>::service_func(nq::Message* message) {
     if (session == nullptr || business_ == nullptr || business_->auth_mgr_ == nullptr ||
         !check_body(message, kHeadSize))
         return;
-    const unsigned char* body = message->body_;
-    const uint64_t item_size = load_le<uint32_t>(body, 57);
-    const uint64_t count = load_le<uint32_t>(body, 61);
-    const uint64_t size = body_size(message);
-    if (!items_fit(count, item_size, kRowSize, kHeadSize, size)) {
+    using Head = MessageBody<INIT_POSITION_NOTICE>;
+    PageRows page;
+    if (!read_page(message, offsetof(Head, data_count), offsetof(Head, size_per_item), kHeadSize, kRowSize, &page)) {
         LOG_WARN(
             "init position notice dropped, items do not fit: { session_id = %lu, body_size = %lu, data_count = "
             "%lu, size_per_item = %lu }",
-            session->session_id(), size, count, item_size);
+            session->session_id(), page.body_size, page.count, page.item_size);
         return;
     }
     const uint64_t session_id = session->session_id();
-    business_->auth_mgr_->with_auth(load_le<uint64_t>(body, 49), [&](KApiAuth* a) {
+    business_->auth_mgr_->with_auth(load_le<uint64_t>(message->body_, kTradeTokenAt), [&](KApiAuth* a) {
         if (a->session_id.load() != session_id) return;
         // Kept rows carry their security code terminated, as callbacks see it.
         unsigned char* item = message->body_ + kHeadSize;
-        for (uint64_t i = 0; i < count; ++i, item += item_size) {
+        for (uint64_t i = 0; i < page.count; ++i, item += page.item_size) {
             auto* row = reinterpret_cast<nq::trv_init_position_info_t*>(item);
             RecordTexts::terminate(row);
             a->init_positions.append(row, 1);

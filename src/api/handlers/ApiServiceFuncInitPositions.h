@@ -3,19 +3,27 @@
 #pragma once
 #include "api/handlers/ApiServiceFunc.h"
 #include "api/handlers/KApiServiceFuncBase.h"
+#include "api/messages/MessageBody.h"
 #include "api/messages/ServiceCode.h"
 
-namespace nq { namespace api {
+namespace nq {
+
+template <>
+struct __attribute__((packed)) MessageBody<INIT_POSITION_NOTICE> : api_notice_rows_head_t {};
+static_assert(sizeof(MessageBody<INIT_POSITION_NOTICE>) == 65, "1033 body head");
+
+namespace api {
 
 template <>
 class ApiServiceFunc<INIT_POSITION_NOTICE> final : public KApiServiceFuncBase {
 public:
-    static constexpr uint32_t kHeadSize = 65;  // items start here
-    static constexpr uint32_t kRowSize = 42;
+    static constexpr uint32_t kHeadSize = sizeof(MessageBody<INIT_POSITION_NOTICE>);  // items start here
+    static constexpr uint32_t kRowSize = sizeof(nq::trv_init_position_info_t);
 
     ApiServiceFunc() : KApiServiceFuncBase(INIT_POSITION_NOTICE) {}
     // The items must lie inside the body, each at least one row long.
     void service_func(nq::Message* message) override;
 };
 
-}}  // namespace nq::api
+}  // namespace api
+}  // namespace nq

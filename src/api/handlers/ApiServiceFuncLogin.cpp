@@ -16,10 +16,11 @@ TRV_REGISTER_SERVICE_FUNC(LOGIN_RSP);
 
 namespace {
 
-constexpr unsigned kLoginAccountIndex = 57;
-constexpr unsigned kTradingDay = 65;
-constexpr unsigned kAccountType = 69;
-constexpr unsigned kClusterGroupId = 74;
+using LoginAnswer = MessageBody<LOGIN_RSP>;
+constexpr unsigned kLoginAccountIndex = offsetof(LoginAnswer, login_account_index);
+constexpr unsigned kTradingDay = offsetof(LoginAnswer, trading_day);
+constexpr unsigned kAccountType = offsetof(LoginAnswer, account_type);
+constexpr unsigned kClusterGroupId = offsetof(LoginAnswer, cluster_group_id);
 
 }  // namespace
 

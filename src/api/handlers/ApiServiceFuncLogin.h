@@ -3,15 +3,30 @@
 #pragma once
 #include "api/handlers/ApiServiceFunc.h"
 #include "api/handlers/KApiServiceFuncBase.h"
+#include "api/messages/MessageBody.h"
 #include "api/messages/ServiceCode.h"
 
-namespace nq { namespace api {
+namespace nq {
+
+// 1031, as far as the login reads it.
+template <>
+struct __attribute__((packed)) MessageBody<LOGIN_RSP> {
+    api::api_body_head_t head;
+    uint64_t login_account_index;  // its low 32 bits are kept
+    uint32_t trading_day;
+    uint8_t account_type;
+    uint8_t reserved[4];        // not read
+    uint64_t cluster_group_id;  // logged only
+};
+static_assert(sizeof(MessageBody<LOGIN_RSP>) == 82, "1031 body up to the cluster group id");
+
+namespace api {
 
 template <>
 class ApiServiceFunc<LOGIN_RSP> final : public KApiServiceFuncBase {
 public:
     // Body bytes up to the cluster group id.
-    static constexpr uint32_t kBodySize = 82;
+    static constexpr uint32_t kBodySize = sizeof(MessageBody<LOGIN_RSP>);
 
     ApiServiceFunc() : KApiServiceFuncBase(LOGIN_RSP) {}
     void service_func(nq::Message* message) override;
@@ -24,4 +39,5 @@ public:
     static void continue_login(KApiSession* session);
 };
 
-}}  // namespace nq::api
+}  // namespace api
+}  // namespace nq

@@ -8,11 +8,7 @@
 namespace nq {
 
 template <>
-struct __attribute__((packed)) MessageBody<QUOTE_CHANNEL_NOTICE> {
-    api::api_body_head_t head;
-    uint32_t size_per_item;
-    uint32_t data_count;
-};
+struct __attribute__((packed)) MessageBody<QUOTE_CHANNEL_NOTICE> : api_notice_rows_head_t {};
 static_assert(sizeof(MessageBody<QUOTE_CHANNEL_NOTICE>) == 65, "1045 body head");
 
 namespace api {
@@ -20,7 +16,7 @@ namespace api {
 template <>
 class ApiServiceFunc<QUOTE_CHANNEL_NOTICE> final : public KApiRequestRspServiceFunc<QUOTE_CHANNEL_NOTICE> {
 public:
-    static constexpr uint32_t kHeadSize = 65;  // items start here
+    static constexpr uint32_t kHeadSize = sizeof(MessageBody<QUOTE_CHANNEL_NOTICE>);  // items start here
     static constexpr uint32_t kItemSize = 22;
 
     // Only on a market-data session; the items must lie inside the body.

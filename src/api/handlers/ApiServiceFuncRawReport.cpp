@@ -1,5 +1,8 @@
 #include "api/handlers/ApiServiceFuncRawReport.h"
 
+#include <cstddef>
+
+#include "api/handlers/PushedBody.h"
 #include "framework/CallbackGuard.h"
 
 namespace nq { namespace api {
@@ -9,11 +12,13 @@ void ApiServiceFunc<RAW_REPORT_PUSH>::raw_report_call_back(KApiSession* session,
     CallbackGuard<nq::TRVTradeSpi> spi{session->trade_spi};
     if (!spi) return;
     unsigned char* body = message->body_;
-    spi->on_raw_report(session->session_id(), reinterpret_cast<const nq::trv_msg_desc_t*>(body), body[17],
-                       load_le<uint64_t>(body, 50), reinterpret_cast<char*>(body + 18),
-                       static_cast<nq::ExchangeIndex>(body[66]), load_le<uint16_t>(body, 67),
-                       load_le<uint16_t>(body, 69), load_le<uint32_t>(body, kReportSizeOffset),
-                       reinterpret_cast<char*>(body + kHeadSize));
+    using Head = raw_report_head_t;
+    spi->on_raw_report(
+        session->session_id(), reinterpret_cast<const nq::trv_msg_desc_t*>(body), body[offsetof(Head, client_id)],
+        load_le<uint64_t>(body, PushedBody::kXidOffset), reinterpret_cast<char*>(body + PushedBody::kReportIdOffset),
+        static_cast<nq::ExchangeIndex>(body[offsetof(Head, exchange_index)]),
+        load_le<uint16_t>(body, offsetof(Head, platform_type)), load_le<uint16_t>(body, offsetof(Head, gateway_index)),
+        load_le<uint32_t>(body, kReportSizeOffset), reinterpret_cast<char*>(body + kHeadSize));
 }
 
 TRV_REGISTER_SERVICE_FUNC(RAW_REPORT_PUSH);

@@ -7,10 +7,18 @@
 
 namespace nq { namespace api {
 
-// A row: u32 security index at 0, u8 exchange index at 5, 8-byte code at 6.
+// A row of the security table, as far as the maps read it.
+struct __attribute__((packed)) security_table_row_t {
+    uint32_t security_index;
+    uint8_t reserved;  // not read
+    uint8_t exchange_index;
+    char security_code[8];
+};
+static_assert(sizeof(security_table_row_t) == 14, "security table row");
+
 template <>
 struct QueryRowSize<SECURITY_INFO_QUERY_RSP> {
-    static constexpr uint64_t kSize = 14;
+    static constexpr uint64_t kSize = sizeof(security_table_row_t);
 };
 
 template <>

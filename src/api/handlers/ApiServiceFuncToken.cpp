@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "api/business/KApiBusiness.h"
+#include "api/messages/ApiBodyHead.h"
 #include "api/order/KApiUdpSender.h"
 #include "api/provider/KApi.h"
 #include "api/requests/KApiRequestManager.h"
@@ -108,7 +109,7 @@ void ApiServiceFunc<TRADE_TOKEN_RSP>::error_func(KApiSession* session, nq::Messa
         "error_msg = %s }",
         session->session_id(), info->request_seq, (uint64_t)error.error_code_type, (uint64_t)error.error_code,
         nq::log::peer_text(error.error_msg));
-    retry(session, load_le<uint64_t>(message->body_, 49));
+    retry(session, load_le<uint64_t>(message->body_, kTradeTokenAt));
 }
 
 }}  // namespace nq::api

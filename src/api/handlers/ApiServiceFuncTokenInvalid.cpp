@@ -1,6 +1,7 @@
 #include "api/handlers/ApiServiceFuncTokenInvalid.h"
 
 #include "api/business/KApiBusiness.h"
+#include "api/messages/ApiBodyHead.h"
 #include "api/provider/ApiSessionGuard.h"
 #include "log/Log.h"
 
@@ -11,10 +12,11 @@ TRV_REGISTER_SERVICE_FUNC(TOKEN_INVALID_NOTICE);
 void ApiServiceFunc<TOKEN_INVALID_NOTICE>::service_func(nq::Message* message) {
     ApiSessionGuard<2ul> guard(acquire_session(message));
     ApiSession<2ul>* session = guard.get();
-    if (session == nullptr || business_ == nullptr || business_->auth_mgr_ == nullptr || !check_body(message, 57))
+    if (session == nullptr || business_ == nullptr || business_->auth_mgr_ == nullptr ||
+        !check_body(message, kBodyHeadSize))
         return;
     const uint64_t session_id = session->session_id();
-    const uint64_t trade_token = load_le<uint64_t>(message->body_, 49);
+    const uint64_t trade_token = load_le<uint64_t>(message->body_, kTradeTokenAt);
     business_->auth_mgr_->with_auth(trade_token, [&](KApiAuth* a) {
         if (a->session_id.load() != session_id) return;
         a->token_request_no.fetch_add(1);

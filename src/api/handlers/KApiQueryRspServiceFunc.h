@@ -2,6 +2,7 @@
 // page and asks for the next, then the rows reach query_call_back as a data
 // list that points into the message.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "api/handlers/KApiDataList.h"
@@ -50,21 +51,20 @@ public:
     // at WARN) unless the rows lie inside the body and each is at least
     // row_size bytes.
     static bool page_rows(const nq::Message* message, uint64_t row_size, KApiDataList* list) {
-        const unsigned char* body = message->body_;
-        const uint64_t count = load_le<uint32_t>(body, 71);
-        const uint64_t item_size = load_le<uint32_t>(body, 79);
-        const uint64_t size = body_size(message);
-        if (!items_fit(count, item_size, row_size, kHeadSize, size)) {
+        using Head = nq::api_query_response_head_t;
+        PageRows page;
+        if (!read_page(message, offsetof(Head, result_count), offsetof(Head, size_per_item), kHeadSize, row_size,
+                       &page)) {
             LOG_WARN(
                 "query page dropped, rows do not fit: { service_code = %u, session_id = %lu, body_size = %lu, "
                 "result_count = %lu, size_per_item = %lu, row_size = %lu }",
-                frame_service_code(message->header_), frame_session_id(message->header_), size, count, item_size,
-                row_size);
+                frame_service_code(message->header_), frame_session_id(message->header_), page.body_size, page.count,
+                page.item_size, row_size);
             return false;
         }
-        list->data = body + kHeadSize;
-        list->count = count;
-        list->item_size = item_size;
+        list->data = page.rows;
+        list->count = page.count;
+        list->item_size = page.item_size;
         return true;
     }
 };

@@ -1,11 +1,13 @@
 // Handler family of the raw exchange report: the same delivery rule as the
 // order reports, with a filter of its own.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "api/business/KApiBusiness.h"
 #include "api/handlers/KApiReportServiceFunc.h"
 #include "api/handlers/KApiServiceFuncBase.h"
+#include "api/handlers/PushedBody.h"
 #include "api/messages/ServiceCode.h"
 #include "api/provider/ApiSessionGuard.h"
 
@@ -15,7 +17,8 @@ template <uint32_t N>
 class KApiRawReportServiceFunc : public KApiServiceFuncBase {
 public:
     static constexpr uint32_t kHeadSize = kRawReportBodyHead;  // 75; the report follows
-    static constexpr uint32_t kReportSizeOffset = 71;
+    static constexpr uint32_t kReportSizeOffset = offsetof(raw_report_head_t, report_size);
+    static_assert(kHeadSize == sizeof(raw_report_head_t), "the report follows the fixed head");
 
     KApiRawReportServiceFunc() : KApiServiceFuncBase(N) {}
 

@@ -23,6 +23,16 @@ uint32_t KApiServiceFuncBase::body_size(const nq::Message* message) {
     return length > kFrameHeaderSize ? length - kFrameHeaderSize : 0;
 }
 
+bool KApiServiceFuncBase::read_page(const nq::Message* message, unsigned count_at, unsigned size_at, uint64_t head_size,
+                                    uint64_t row_size, PageRows* page) {
+    const unsigned char* body = message->body_;
+    page->rows = body + head_size;
+    page->count = load_le<uint32_t>(body, count_at);
+    page->item_size = load_le<uint32_t>(body, size_at);
+    page->body_size = body_size(message);
+    return items_fit(page->count, page->item_size, row_size, head_size, page->body_size);
+}
+
 bool KApiServiceFuncBase::check_body(const nq::Message* message, uint64_t need) {
     const uint32_t size = body_size(message);
     if (size >= need) return true;

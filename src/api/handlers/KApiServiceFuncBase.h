@@ -42,6 +42,20 @@ public:
         return count == 0 ||
                (item_size >= min_item && head_size <= body_size && count * item_size <= body_size - head_size);
     }
+    // The rows of a page as the head of its body announces them.
+    struct PageRows {
+        const unsigned char* rows;  // first row, right after the head
+        uint64_t count;
+        uint64_t item_size;  // as the peer sent it
+        uint64_t body_size;
+    };
+    // Reads the page of a body that holds its head of `head_size` bytes (the
+    // caller has checked that): the row count and the row size are the
+    // head's 32-bit fields at count_at and size_at. True when the rows fit
+    // (items_fit, each at least row_size bytes); `page` is filled either way,
+    // for the caller's own log line.
+    static bool read_page(const nq::Message* message, unsigned count_at, unsigned size_at, uint64_t head_size,
+                          uint64_t row_size, PageRows* page);
     // The error record of an error reply (1029 body offset 61) copied with its
     // text terminated; false (and `out` zeroed) when the body is too short.
     static bool error_of(const nq::Message* message, nq::trv_error_info_t* out);

@@ -19,10 +19,19 @@ struct __attribute__((packed)) api_body_head_t {
 
 static_assert(sizeof(api_body_head_t) == 57, "api_body_head_t size");
 
-// The head's fields that the request ring writes and the answer handlers read
-// in place.
+// Where the head's fields lie in a body. Code that writes or reads a field in
+// place (the request ring, the query pager, the answer handlers, the
+// untracked requests built on a stack frame) takes its offset from here, not
+// from a number of its own.
+constexpr unsigned kSessionIdAt = offsetof(api_body_head_t, session_id);
 constexpr unsigned kRequestIdAt = offsetof(api_body_head_t, request_id);
 constexpr unsigned kRequestSeqAt = offsetof(api_body_head_t, request_seq);
+constexpr unsigned kLoginAccountIndexAt = offsetof(api_body_head_t, login_account_index);
+constexpr unsigned kLoginAccountTypeAt = offsetof(api_body_head_t, login_account_type);
+constexpr unsigned kTradeAccountIndexAt = offsetof(api_body_head_t, trade_account_index);
+constexpr unsigned kTradeTokenAt = offsetof(api_body_head_t, trade_token);
+// A body's own fields start after the head.
+constexpr unsigned kBodyHeadSize = sizeof(api_body_head_t);
 static_assert(offsetof(api_body_head_t, request_id) == 8, "api_body_head_t layout");
 static_assert(offsetof(api_body_head_t, request_seq) == 16, "api_body_head_t layout");
 static_assert(offsetof(api_body_head_t, login_account_index) == 24, "api_body_head_t layout");

@@ -1,7 +1,9 @@
 // MessageBody<N>: the layout of the body of service code N, as its handler
 // reads it. The primary template has no definition: each code's layout is
 // given by a specialisation next to the handling code. The two bodies shared
-// by every request family are defined here.
+// by every request family, and the head shared by the notices that carry
+// rows, are defined here; the bodies of the requests the library writes field
+// by field are in RequestBody.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +30,18 @@ struct __attribute__((packed)) MessageBody<DATA_TABLE_INFO_RSP> {
     api_data_table_info_t info;
 };
 
+// Head of a notice that carries rows (1033, 1045): data_count rows of
+// size_per_item bytes follow it back to back.
+struct __attribute__((packed)) api_notice_rows_head_t {
+    api::api_body_head_t head;
+    uint32_t size_per_item;
+    uint32_t data_count;
+};
+static_assert(sizeof(api_notice_rows_head_t) == 65, "notice rows head");
+
 static_assert(sizeof(MessageBody<API_ERR_RSP>) == body_length(API_ERR_RSP), "1029 body");
 static_assert(sizeof(MessageBody<DATA_TABLE_INFO_RSP>) == body_length(DATA_TABLE_INFO_RSP), "1042 body");
-static_assert(offsetof(MessageBody<DATA_TABLE_INFO_RSP>, info) == 57, "1042 body layout");
+static_assert(offsetof(MessageBody<DATA_TABLE_INFO_RSP>, info) == api::kBodyHeadSize, "1042 body layout");
 
 // The body of a received message viewed as the layout of code N, or null when
 // the frame is too short to hold that layout.

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "api/efvi/EfVi.h"
+#include "api/messages/OrderBody.h"
 
 namespace nq {
 
@@ -41,14 +42,6 @@ struct __attribute__((packed)) udp_hdr_t {
 static_assert(sizeof(udp_hdr_t) == 8, "UDP header is 8 bytes");
 
 namespace api {
-
-// Head of every order datagram; all fields little-endian.
-struct __attribute__((packed)) udp_order_prefix_t {
-    uint16_t magic;        // 8999
-    uint16_t body_length;  // bytes of body that follow
-    uint16_t service_code;
-};
-static_assert(sizeof(udp_order_prefix_t) == 6, "datagram prefix is 6 bytes");
 
 class KApiUdpSender {
 public:

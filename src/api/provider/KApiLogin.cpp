@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 #include <time.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "api/business/KApiBusiness.h"
 #include "api/messages/ApiBodyHead.h"
 #include "api/messages/QueryRequest.h"
+#include "api/messages/RequestBody.h"
 #include "api/messages/ServiceCode.h"
 #include "api/messages/TQueryRequest.h"
 #include "api/messages/TRequest.h"
@@ -34,34 +36,36 @@ namespace nq { namespace api {
 namespace {
 
 // Login request 1030: body offsets.
-constexpr unsigned kLoginApiType = 57;
-constexpr unsigned kLoginAccount = 58;
-constexpr unsigned kLoginPassword = 123;
-constexpr unsigned kLoginClientId = 252;
-constexpr unsigned kLoginTradingDay = 253;
-constexpr unsigned kLoginEndTerminal = 257;
-constexpr unsigned kLoginLocalTerminal = 514;
-constexpr unsigned kLoginVersion = 771;
+using LoginBody = MessageBody<LOGIN_REQ>;
+constexpr unsigned kLoginApiType = offsetof(LoginBody, api_type);
+constexpr unsigned kLoginAccount = offsetof(LoginBody, account_name);
+constexpr unsigned kLoginPassword = offsetof(LoginBody, password);
+constexpr unsigned kLoginClientId = offsetof(LoginBody, client_id);
+constexpr unsigned kLoginTradingDay = offsetof(LoginBody, trading_day);
+constexpr unsigned kLoginEndTerminal = offsetof(LoginBody, end_terminal);
+constexpr unsigned kLoginLocalTerminal = offsetof(LoginBody, local_terminal);
+constexpr unsigned kLoginVersion = offsetof(LoginBody, version);
 // A u16 that every login request carries as 5; the protocol gives it no
 // meaning beyond that value, so it is named for where it stands.
-constexpr unsigned kLoginConstantWord = 796;
+constexpr unsigned kLoginConstantWord = offsetof(LoginBody, constant_word);
 constexpr uint16_t kLoginConstantValue = 5;
-constexpr unsigned kLoginLocalAddr = 798;
-constexpr unsigned kLoginLocalPort = 844;
-constexpr unsigned kLoginEndLip = 846;
-constexpr unsigned kLoginEndMac = 892;
-constexpr unsigned kLoginTime = 910;
-constexpr unsigned kLoginLevel2 = 918;
+constexpr unsigned kLoginLocalAddr = offsetof(LoginBody, local_addr);
+constexpr unsigned kLoginLocalPort = offsetof(LoginBody, local_port);
+constexpr unsigned kLoginEndLip = offsetof(LoginBody, end_lip);
+constexpr unsigned kLoginEndMac = offsetof(LoginBody, end_mac);
+constexpr unsigned kLoginTime = offsetof(LoginBody, time);
+constexpr unsigned kLoginLevel2 = offsetof(LoginBody, use_level2);
 
 // Authorisation request 1046: body offsets.
-constexpr unsigned kAuthAccount = 57;
-constexpr unsigned kAuthPassword = 122;
-constexpr unsigned kAuthTradingDay = 251;
-constexpr unsigned kAuthEndTerminal = 255;
-constexpr unsigned kAuthLocalTerminal = 512;
-constexpr unsigned kAuthEndLip = 769;
-constexpr unsigned kAuthEndMac = 815;
-constexpr unsigned kAuthTime = 833;
+using AuthBody = MessageBody<AUTH_REQ>;
+constexpr unsigned kAuthAccount = offsetof(AuthBody, account_name);
+constexpr unsigned kAuthPassword = offsetof(AuthBody, password);
+constexpr unsigned kAuthTradingDay = offsetof(AuthBody, trading_day);
+constexpr unsigned kAuthEndTerminal = offsetof(AuthBody, end_terminal);
+constexpr unsigned kAuthLocalTerminal = offsetof(AuthBody, local_terminal);
+constexpr unsigned kAuthEndLip = offsetof(AuthBody, end_lip);
+constexpr unsigned kAuthEndMac = offsetof(AuthBody, end_mac);
+constexpr unsigned kAuthTime = offsetof(AuthBody, time);
 
 constexpr size_t kAccountChars = 64;
 constexpr size_t kPasswordField = 129;

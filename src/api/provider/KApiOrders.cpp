@@ -14,6 +14,7 @@
 
 #include "api/business/KApiBusiness.h"
 #include "api/messages/BusinessTypeMap.h"
+#include "api/messages/OrderBody.h"
 #include "api/messages/ServiceCode.h"
 #include "api/order/KApiUdpSender.h"
 #include "api/provider/KApi.h"
@@ -34,24 +35,25 @@ namespace nq { namespace api {
 namespace {
 
 // Every new order's body, whatever its code, has this length.
-constexpr uint32_t kOrderBodyLength = body_length(ORDER_SH_CASH);
+constexpr uint32_t kOrderBodyLength = sizeof(api_order_body_t);
 constexpr uint64_t kResendFlag = 1ull << 2;
 constexpr unsigned kResendCountShift = 54;
 constexpr uint64_t kMaxResends = 1023;
 
 // Order body (ORDER_SH_CASH to ORDER_SZ_PLEDGE_REPO) and cancel body
-// (CANCEL_ORDER) offsets.
-constexpr unsigned kFlagsAt = 0;
-constexpr unsigned kXidAt = KApiOrder::kXidOffset;
-constexpr unsigned kAuthIdAt = 16;
-constexpr unsigned kCodeDigitsAt = 24;
-constexpr unsigned kSecurityIndexAt = 28;
-constexpr unsigned kQuantityAt = 32;
-constexpr unsigned kPriceAt = 40;
-constexpr unsigned kSideAt = 48;
-constexpr unsigned kOrderTypeAt = 49;
-constexpr unsigned kReservedAt = 50;
-constexpr unsigned kOriginXidAt = 24;
+// (CANCEL_ORDER) offsets, from their layouts.
+constexpr unsigned kFlagsAt = kOrderFlagsAt;
+constexpr unsigned kXidAt = kOrderXidAt;
+constexpr unsigned kAuthIdAt = offsetof(api_order_body_t, auth_id);
+constexpr unsigned kCodeDigitsAt = offsetof(api_order_body_t, security_key);
+constexpr unsigned kSecurityIndexAt = offsetof(api_order_body_t, security_index);
+constexpr unsigned kQuantityAt = offsetof(api_order_body_t, quantity);
+constexpr unsigned kPriceAt = offsetof(api_order_body_t, price);
+constexpr unsigned kSideAt = offsetof(api_order_body_t, side);
+constexpr unsigned kOrderTypeAt = offsetof(api_order_body_t, order_type);
+constexpr unsigned kReservedAt = offsetof(api_order_body_t, reserved);
+constexpr unsigned kCancelAuthIdAt = offsetof(api_cancel_body_t, auth_id);
+constexpr unsigned kOriginXidAt = offsetof(api_cancel_body_t, origin_xid);
 
 uint64_t realtime_ns() {
     timespec ts;
@@ -307,50 +309,51 @@ constexpr OpeningTexts kCancelOpening = {
 };
 
 // The xid of a new order or cancel from its token and sequence (see
-// take_sequence); 0 when the sequence is out of range.
-uint64_t take_xid(const Opening& open, uint64_t own_sequence, bool* custom, bool* own_out_of_range) {
-    *custom = custom_sequence(open.context);
-    const uint64_t sequence = take_sequence(open.token, *custom, own_sequence, own_out_of_range);
-    return sequence != 0 ? make_xid(open.token->token_id, sequence) : 0;
+// take_sequence). 0 when the sequence is out of range, after
+// `refuse(custom, own_out_of_range)` has set the operation's last error:
+// `custom` in custom-sequence mode, `own_out_of_range` when the caller's own
+// sequence was the one out of range.
+template <typename Refuse>
+uint64_t take_xid(const Opening& open, uint64_t own_sequence, Refuse refuse) {
+    const bool custom = custom_sequence(open.context);
+    bool own_out_of_range = false;
+    const uint64_t sequence = take_sequence(open.token, custom, own_sequence, &own_out_of_range);
+    if (sequence != 0) return make_xid(open.token->token_id, sequence);
+    refuse(custom, own_out_of_range);
+    return 0;
 }
 
 // The xid of a new order; 0, with the last error set, when out of range.
 uint64_t order_xid(const Opening& open, const nq::trv_order_insert_info_t& order, uint64_t session_id,
                    uint64_t trade_token) {
-    bool custom = false;
-    bool own_out_of_range = false;
-    const uint64_t xid = take_xid(open, order.order_sequence, &custom, &own_out_of_range);
-    if (xid != 0) return xid;
-    if (custom)
-        set_last_error(kErrorInvalidInput, 0,
-                       "send order error, order_sequence out of range: { session_id = %lu, trade_token: %lu, "
-                       "order_sequence: %lu }",
-                       session_id, trade_token, own_out_of_range ? order.order_sequence : uint64_t(0));
-    else
-        set_last_error(kErrorInvalidInput, 0,
-                       "send order error, get xid failed, out of range: { session_id = %lu, trade_token: %lu }",
-                       session_id, trade_token);
-    return 0;
+    return take_xid(open, order.order_sequence, [&](bool custom, bool own_out_of_range) {
+        if (custom)
+            set_last_error(kErrorInvalidInput, 0,
+                           "send order error, order_sequence out of range: { session_id = %lu, trade_token: %lu, "
+                           "order_sequence: %lu }",
+                           session_id, trade_token, own_out_of_range ? order.order_sequence : uint64_t(0));
+        else
+            set_last_error(kErrorInvalidInput, 0,
+                           "send order error, get xid failed, out of range: { session_id = %lu, trade_token: %lu }",
+                           session_id, trade_token);
+    });
 }
 
 // The xid of a cancel; 0, with the last error set, when out of range.
 uint64_t cancel_xid(const Opening& open, const nq::trv_cancel_order_info_t& cancel, uint64_t session_id,
                     uint64_t trade_token) {
-    bool custom = false;
-    bool own_out_of_range = false;
-    const uint64_t xid = take_xid(open, cancel.order_sequence, &custom, &own_out_of_range);
-    if (xid != 0) return xid;
-    if (custom)
-        set_last_error(kErrorInvalidInput, 0,
-                       "send cancel order error, order_sequence out of range: { session_id = %lu, origin_xid: "
-                       "%lu, trade_token: %lu }",
-                       session_id, cancel.origin_xid, trade_token);
-    else
-        set_last_error(kErrorInvalidInput, 0,
-                       "send cancel order error, get xid failed: { session_id = %lu, origin_xid: %lu, "
-                       "trade_token: %lu }",
-                       session_id, cancel.origin_xid, trade_token);
-    return 0;
+    return take_xid(open, cancel.order_sequence, [&](bool custom, bool) {
+        if (custom)
+            set_last_error(kErrorInvalidInput, 0,
+                           "send cancel order error, order_sequence out of range: { session_id = %lu, origin_xid: "
+                           "%lu, trade_token: %lu }",
+                           session_id, cancel.origin_xid, trade_token);
+        else
+            set_last_error(kErrorInvalidInput, 0,
+                           "send cancel order error, get xid failed: { session_id = %lu, origin_xid: %lu, "
+                           "trade_token: %lu }",
+                           session_id, cancel.origin_xid, trade_token);
+    });
 }
 
 // The body of a new order, written whole into the packet buffer.
@@ -521,7 +524,7 @@ uint64_t KApi::cancel_order(uint64_t session_id, nq::trv_cancel_order_info_t* ca
     const uint64_t xid = cancel_xid(open, *cancel, session_id, trade_token);
     if (xid == 0) return 0;
 
-    constexpr uint32_t kLength = body_length(CANCEL_ORDER);
+    constexpr uint32_t kLength = sizeof(api_cancel_body_t);
     unsigned char* body = open.context->udp_sender_->acquire_send_buffer(CANCEL_ORDER, kLength);
     if (body == nullptr) {
         set_last_error(kErrorRefused, 0,
@@ -532,7 +535,7 @@ uint64_t KApi::cancel_order(uint64_t session_id, nq::trv_cancel_order_info_t* ca
     }
     store_le<uint64_t>(body, kFlagsAt, 0);
     store_le<uint64_t>(body, kXidAt, xid);
-    store_le<uint64_t>(body, kAuthIdAt, open.auth_id);
+    store_le<uint64_t>(body, kCancelAuthIdAt, open.auth_id);
     store_le<uint64_t>(body, kOriginXidAt, origin_xid);
 
     // A cancel carries no time stamp.

@@ -4,10 +4,12 @@
 // answers come later through the handlers of the response codes.
 #include <time.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "api/business/KApiBusiness.h"
 #include "api/business/KApiLoginAccountManager.h"
+#include "api/messages/RequestBody.h"
 #include "api/messages/ServiceCode.h"
 #include "api/messages/TQueryRequest.h"
 #include "api/messages/TRequest.h"
@@ -26,9 +28,8 @@ namespace {
 
 using OrderQuery = TQueryRequest<ORDER_QUERY_REQ>;
 
-constexpr unsigned kOwnFieldsAt = 71;  // after the common head and the paging block
-constexpr unsigned kCodeFieldSize = 8;
-constexpr unsigned kFundAccountSize = 15;  // terminator included
+using OrderQueryBody = MessageBody<ORDER_QUERY_REQ>;
+constexpr unsigned kFundAccountSize = sizeof(MessageBody<FUND_TRADE_ACCOUNT_INDEX_REQ>::fund_account);
 
 // Mask bits the counter knows for a subscription (SUBSCRIBE_TRADE_MESSAGE_REQ)
 // and a replay (REBUILD_TRADE_MESSAGE_REQ).
@@ -64,9 +65,10 @@ uint64_t replay_mask(trade_message_type_t type) {
 // An 8-byte code field: the first characters of code (at most 8), then
 // spaces; an empty or null code is 8 spaces, which means all securities.
 void put_code_field(unsigned char* field, const char* code) {
-    std::memset(field, ' ', kCodeFieldSize);
+    std::memset(field, ' ', kRequestCodeFieldSize);
     if (code == nullptr) return;
-    for (unsigned i = 0; i < kCodeFieldSize && code[i] != '\0'; ++i) field[i] = static_cast<unsigned char>(code[i]);
+    for (unsigned i = 0; i < kRequestCodeFieldSize && code[i] != '\0'; ++i)
+        field[i] = static_cast<unsigned char>(code[i]);
 }
 
 KApiRequestManager* ring(const KApiFramework* framework) {
@@ -83,7 +85,8 @@ bool send_plain(const KApiFramework* framework, uint64_t session_id, Request* re
     return r != nullptr && r->send_request(session_id, request);
 }
 
-// Refusal texts of a query, each taking (session_id, request_id).
+// Refusal texts of a query. Each takes (session_id, request_id); the ring's
+// refusal then takes the query's extra arguments, if it has any.
 struct QueryRefusalTexts {
     const char* no_session;
     const char* too_fast;
@@ -92,9 +95,9 @@ struct QueryRefusalTexts {
 // A query of type Query on the caller's session: `build(query, session)`
 // writes its fields, the ring takes it. False, with the last error set, when
 // the session is gone or the ring refuses.
-template <typename Query, typename Build>
+template <typename Query, typename Build, typename... Extra>
 bool send_session_query(KApiFramework* framework, uint64_t session_id, uint64_t request_id,
-                        const QueryRefusalTexts& texts, Build build) {
+                        const QueryRefusalTexts& texts, Build build, Extra... extra) {
     KApiSessionRef s(framework, session_id);
     if (!s) {
         set_last_error(kErrorNoSession, 0, texts.no_session, session_id, request_id);
@@ -103,16 +106,39 @@ bool send_session_query(KApiFramework* framework, uint64_t session_id, uint64_t 
     Query q;
     build(q, *s.get());
     if (!send_query(framework, session_id, &q)) {
-        set_last_error(kErrorRefused, 0, texts.too_fast, session_id, request_id);
+        set_last_error(kErrorRefused, 0, texts.too_fast, session_id, request_id, extra...);
         return false;
     }
     return true;
 }
 
-// The own fields of a position query: exchange, then the code field.
-void put_position_filter(unsigned char* body, nq::ExchangeIndex exchange_index, const char* security_code) {
-    body[kOwnFieldsAt] = static_cast<unsigned char>(exchange_index);
-    put_code_field(body + kOwnFieldsAt + 1, security_code);
+// A query whose head names `account_index` (see fill_session_head);
+// `own(body)` writes the query's own fields after the head.
+template <typename Query, typename Own, typename... Extra>
+bool send_account_query(KApiFramework* framework, const KApiBusiness* business, uint64_t session_id,
+                        uint64_t request_id, uint64_t account_index, const QueryRefusalTexts& texts, Own own,
+                        Extra... extra) {
+    auto build = [&](Query& q, const KApiSession& s) {
+        fill_session_head(q.head(), business, &s, session_id, request_id, account_index);
+        own(q.body());
+    };
+    return send_session_query<Query>(framework, session_id, request_id, texts, build, extra...);
+}
+
+// A query with no fields of its own.
+constexpr auto kNoOwnFields = [](unsigned char*) {};
+
+// A position query (positions, start-of-day positions, brief positions): its
+// own fields are the exchange, then the code field.
+template <typename Query>
+bool send_position_query(KApiFramework* framework, const KApiBusiness* business, uint64_t session_id,
+                         uint64_t request_id, uint64_t account_index, nq::ExchangeIndex exchange_index,
+                         const char* security_code, const QueryRefusalTexts& texts) {
+    return send_account_query<Query>(
+        framework, business, session_id, request_id, account_index, texts, [&](unsigned char* body) {
+            body[offsetof(api_position_query_body_t, exchange_index)] = static_cast<unsigned char>(exchange_index);
+            put_code_field(body + offsetof(api_position_query_body_t, security_code), security_code);
+        });
 }
 
 void sleep_ms(long ms) {
@@ -139,35 +165,26 @@ bool KApi::query_security_info(uint64_t session_id, uint64_t request_id) {
 
 bool KApi::query_static_quote_info(uint64_t session_id, uint64_t request_id) {
     using Query = TQueryRequest<STATIC_QUOTE_QUERY_REQ>;
-    auto build = [&](Query& q, const KApiSession& s) {
-        fill_session_head(q.head(), business_, &s, session_id, request_id, 0);
-    };
     static const QueryRefusalTexts kRefusals = {
         "query static quote info error, get session failed: { session_id = %lu, request_id = %lu }",
         "query static quote info error, request too fast: { session_id = %lu, request_id = %lu }",
     };
-    if (!send_session_query<Query>(framework_, session_id, request_id, kRefusals, build)) return false;
+    if (!send_account_query<Query>(framework_, business_, session_id, request_id, 0, kRefusals, kNoOwnFields))
+        return false;
     LOG_TRACE("query static quote info request: { session_id = %lu, request_id = %lu }", session_id, request_id);
     return true;
 }
 
 bool KApi::query_trade_account_info(uint64_t session_id, uint64_t request_id, uint64_t account_index) {
-    KApiSessionRef s(framework_, session_id);
-    if (!s) {
-        set_last_error(kErrorNoSession, 0,
-                       "query trade account info error, get session failed: { session_id = %lu, request_id = %lu }",
-                       session_id, request_id);
+    using Query = TQueryRequest<TRADE_ACCOUNT_QUERY_REQ>;
+    static const QueryRefusalTexts kRefusals = {
+        "query trade account info error, get session failed: { session_id = %lu, request_id = %lu }",
+        "query trade account info error, request too fast: { session_id = %lu, request_id = %lu, "
+        "account_index = %lu }",
+    };
+    if (!send_account_query<Query>(framework_, business_, session_id, request_id, account_index, kRefusals,
+                                   kNoOwnFields, account_index))
         return false;
-    }
-    TQueryRequest<TRADE_ACCOUNT_QUERY_REQ> q;
-    fill_session_head(q.head(), business_, s.get(), session_id, request_id, account_index);
-    if (!send_query(framework_, session_id, &q)) {
-        set_last_error(kErrorRefused, 0,
-                       "query trade account info error, request too fast: { session_id = %lu, request_id = %lu, "
-                       "account_index = %lu }",
-                       session_id, request_id, account_index);
-        return false;
-    }
     LOG_TRACE("query trade account info request: { session_id = %lu, request_id = %lu, account_index = %lu }",
               session_id, request_id, account_index);
     return true;
@@ -190,12 +207,12 @@ bool KApi::query_orders(uint64_t session_id, uint64_t request_id, const nq::trv_
     }
     OrderQuery q;
     fill_session_head(q.head(), business_, s.get(), session_id, request_id, account_index);
-    unsigned char* own = q.body() + kOwnFieldsAt;
-    store_le<uint64_t>(own, 0, param->xid);
-    put_code_field(own + 8, param->security_code);
-    store_le<int64_t>(own, 16, param->begin_time);
-    store_le<int64_t>(own, 24, param->end_time);
-    own[32] = param->query_unfinished;
+    unsigned char* body = q.body();
+    store_le<uint64_t>(body, offsetof(OrderQueryBody, xid), param->xid);
+    put_code_field(body + offsetof(OrderQueryBody, security_code), param->security_code);
+    store_le<int64_t>(body, offsetof(OrderQueryBody, begin_time), param->begin_time);
+    store_le<int64_t>(body, offsetof(OrderQueryBody, end_time), param->end_time);
+    body[offsetof(OrderQueryBody, query_unfinished)] = param->query_unfinished;
     if (!send_query(framework_, session_id, &q)) {
         set_last_error(kErrorRefused, 0, "query orders error, request too fast: { session_id = %lu, request_id = %lu }",
                        session_id, request_id);
@@ -230,7 +247,7 @@ bool KApi::query_orders_by_page(uint64_t session_id, uint64_t request_id, uint32
     }
     OrderQuery q(request_count, reference);
     fill_session_head(q.head(), business_, s.get(), session_id, request_id, account_index);
-    put_code_field(q.body() + kOwnFieldsAt + 8, nullptr);
+    put_code_field(q.body() + offsetof(OrderQueryBody, security_code), nullptr);
     if (!send_query(framework_, session_id, &q)) {
         // "query orders error" without "by page": the system's own text.
         set_last_error(kErrorRefused, 0,
@@ -249,58 +266,52 @@ bool KApi::query_orders_by_page(uint64_t session_id, uint64_t request_id, uint32
 bool KApi::query_positions(uint64_t session_id, uint64_t request_id, const char* security_code,
                            nq::ExchangeIndex exchange_index, uint64_t account_index) {
     using Query = TQueryRequest<POSITION_QUERY_REQ>;
-    auto build = [&](Query& q, const KApiSession& s) {
-        fill_session_head(q.head(), business_, &s, session_id, request_id, account_index);
-        put_position_filter(q.body(), exchange_index, security_code);
-    };
     static const QueryRefusalTexts kRefusals = {
         "query positions error, get session failed: { session_id = %lu, request_id = %lu }",
         "query positions error, request too fast: { session_id = %lu, request_id = %lu }",
     };
-    if (!send_session_query<Query>(framework_, session_id, request_id, kRefusals, build)) return false;
+    if (!send_position_query<Query>(framework_, business_, session_id, request_id, account_index, exchange_index,
+                                    security_code, kRefusals))
+        return false;
     LOG_TRACE("query positions request: { session_id = %lu, request_id = %lu }", session_id, request_id);
     return true;
 }
 
 bool KApi::query_assets(uint64_t session_id, uint64_t request_id, uint64_t account_index) {
     using Query = TQueryRequest<ASSET_QUERY_REQ>;
-    auto build = [&](Query& q, const KApiSession& s) {
-        fill_session_head(q.head(), business_, &s, session_id, request_id, account_index);
-    };
     static const QueryRefusalTexts kRefusals = {
         "query assets error, get session failed: { session_id = %lu, request_id = %lu }",
         "query assets error, request too fast: { session_id = %lu, request_id = %lu }",
     };
-    if (!send_session_query<Query>(framework_, session_id, request_id, kRefusals, build)) return false;
+    if (!send_account_query<Query>(framework_, business_, session_id, request_id, account_index, kRefusals,
+                                   kNoOwnFields))
+        return false;
     LOG_TRACE("query asset request: { session_id = %lu, request_id = %lu }", session_id, request_id);
     return true;
 }
 
 bool KApi::query_trades(uint64_t session_id, uint64_t request_id, uint64_t xid, uint64_t account_index) {
     using Query = TQueryRequest<TRADE_QUERY_REQ>;
-    auto build = [&](Query& q, const KApiSession& s) {
-        fill_session_head(q.head(), business_, &s, session_id, request_id, account_index);
-        store_le<uint64_t>(q.body(), kOwnFieldsAt, xid);
-    };
+    auto own = [&](unsigned char* body) { store_le<uint64_t>(body, offsetof(MessageBody<TRADE_QUERY_REQ>, xid), xid); };
     static const QueryRefusalTexts kRefusals = {
         "query trades error, get session failed: { session_id = %lu, request_id = %lu }",
         "query trades error, request too fast: { session_id = %lu, request_id = %lu }",
     };
-    if (!send_session_query<Query>(framework_, session_id, request_id, kRefusals, build)) return false;
+    if (!send_account_query<Query>(framework_, business_, session_id, request_id, account_index, kRefusals, own))
+        return false;
     LOG_TRACE("query trades request: { session_id = %lu, request_id = %lu, xid = %lu }", session_id, request_id, xid);
     return true;
 }
 
 bool KApi::query_init_assets(uint64_t session_id, uint64_t request_id, uint64_t account_index) {
     using Query = TQueryRequest<INIT_ASSET_QUERY_REQ>;
-    auto build = [&](Query& q, const KApiSession& s) {
-        fill_session_head(q.head(), business_, &s, session_id, request_id, account_index);
-    };
     static const QueryRefusalTexts kRefusals = {
         "query init assets error, get session failed: { session_id = %lu, request_id = %lu }",
         "query init assets error, request too fast: { session_id = %lu, request_id = %lu }",
     };
-    if (!send_session_query<Query>(framework_, session_id, request_id, kRefusals, build)) return false;
+    if (!send_account_query<Query>(framework_, business_, session_id, request_id, account_index, kRefusals,
+                                   kNoOwnFields))
+        return false;
     LOG_TRACE("query init asset request: { session_id = %lu, request_id = %lu}", session_id, request_id);
     return true;
 }
@@ -308,15 +319,13 @@ bool KApi::query_init_assets(uint64_t session_id, uint64_t request_id, uint64_t 
 bool KApi::query_init_positions(uint64_t session_id, uint64_t request_id, const char* security_code,
                                 nq::ExchangeIndex exchange_index, uint64_t account_index) {
     using Query = TQueryRequest<INIT_POSITION_QUERY_REQ>;
-    auto build = [&](Query& q, const KApiSession& s) {
-        fill_session_head(q.head(), business_, &s, session_id, request_id, account_index);
-        put_position_filter(q.body(), exchange_index, security_code);
-    };
     static const QueryRefusalTexts kRefusals = {
         "query init positions error, get session failed: { session_id = %lu, request_id = %lu }",
         "query init positions error, request too fast: { session_id = %lu, request_id = %lu }",
     };
-    if (!send_session_query<Query>(framework_, session_id, request_id, kRefusals, build)) return false;
+    if (!send_position_query<Query>(framework_, business_, session_id, request_id, account_index, exchange_index,
+                                    security_code, kRefusals))
+        return false;
     LOG_TRACE("query init positions request: { session_id = %lu, request_id = %lu}", session_id, request_id);
     return true;
 }
@@ -324,29 +333,26 @@ bool KApi::query_init_positions(uint64_t session_id, uint64_t request_id, const 
 bool KApi::query_brief_positions(uint64_t session_id, uint64_t request_id, const char* security_code,
                                  nq::ExchangeIndex exchange_index, uint64_t account_index) {
     using Query = TQueryRequest<BRIEF_POSITION_QUERY_REQ>;
-    auto build = [&](Query& q, const KApiSession& s) {
-        fill_session_head(q.head(), business_, &s, session_id, request_id, account_index);
-        put_position_filter(q.body(), exchange_index, security_code);
-    };
     static const QueryRefusalTexts kRefusals = {
         "query brief positions error, get session failed: { session_id = %lu, request_id = %lu }",
         "query brief positions error, request too fast: { session_id = %lu, request_id = %lu }",
     };
-    if (!send_session_query<Query>(framework_, session_id, request_id, kRefusals, build)) return false;
+    if (!send_position_query<Query>(framework_, business_, session_id, request_id, account_index, exchange_index,
+                                    security_code, kRefusals))
+        return false;
     LOG_TRACE("query brief positions request: { session_id = %lu, request_id = %lu }", session_id, request_id);
     return true;
 }
 
 bool KApi::query_brief_assets(uint64_t session_id, uint64_t request_id, uint64_t account_index) {
     using Query = TQueryRequest<BRIEF_ASSET_QUERY_REQ>;
-    auto build = [&](Query& q, const KApiSession& s) {
-        fill_session_head(q.head(), business_, &s, session_id, request_id, account_index);
-    };
     static const QueryRefusalTexts kRefusals = {
         "query brief assets error, get session failed: { session_id = %lu, request_id = %lu }",
         "query brief assets error, request too fast: { session_id = %lu, request_id = %lu }",
     };
-    if (!send_session_query<Query>(framework_, session_id, request_id, kRefusals, build)) return false;
+    if (!send_account_query<Query>(framework_, business_, session_id, request_id, account_index, kRefusals,
+                                   kNoOwnFields))
+        return false;
     LOG_TRACE("query brief asset request: { session_id = %lu, request_id = %lu }", session_id, request_id);
     return true;
 }
@@ -385,9 +391,10 @@ bool KApi::subscribe_trade_message(uint64_t session_id, uint64_t request_id, nq:
     const uint64_t mask = subscription_mask(type, s->api_type);
     TRequest<SUBSCRIBE_TRADE_MESSAGE_REQ> r;
     fill_session_head(r.head(), business_, s.get(), session_id, request_id, 0);
-    store_le<uint64_t>(r.body(), 57, mask);
-    r.body()[65] = static_cast<unsigned char>(resume_type);
-    store_le<uint64_t>(r.body(), 66, start_sequence);
+    using Body = MessageBody<SUBSCRIBE_TRADE_MESSAGE_REQ>;
+    store_le<uint64_t>(r.body(), offsetof(Body, mask), mask);
+    r.body()[offsetof(Body, resume_type)] = static_cast<unsigned char>(resume_type);
+    store_le<uint64_t>(r.body(), offsetof(Body, start_sequence), start_sequence);
     if (!send_plain(framework_, session_id, &r)) {
         // Nothing was asked for: the account is free again and the session
         // no longer holds it.
@@ -417,9 +424,10 @@ bool KApi::rebuild_trade_message(uint64_t session_id, uint64_t request_id, nq::t
     const uint64_t mask = replay_mask(type);
     TRequest<REBUILD_TRADE_MESSAGE_REQ> r;
     fill_session_head(r.head(), business_, s.get(), session_id, request_id, account_index);
-    store_le<uint64_t>(r.body(), 57, mask);
-    store_le<uint64_t>(r.body(), 65, start_sequence);
-    store_le<uint64_t>(r.body(), 73, end_sequence);
+    using Body = MessageBody<REBUILD_TRADE_MESSAGE_REQ>;
+    store_le<uint64_t>(r.body(), offsetof(Body, mask), mask);
+    store_le<uint64_t>(r.body(), offsetof(Body, start_sequence), start_sequence);
+    store_le<uint64_t>(r.body(), offsetof(Body, end_sequence), end_sequence);
     if (!send_plain(framework_, session_id, &r)) {
         set_last_error(kErrorRefused, 0, "rebuild trade message error, request too fast: { session_id = %lu }",
                        session_id);
@@ -452,7 +460,8 @@ bool KApi::query_fund_trade_account_index(uint64_t session_id, uint64_t request_
     }
     TRequest<FUND_TRADE_ACCOUNT_INDEX_REQ> r;
     fill_session_head(r.head(), business_, s.get(), session_id, request_id, 0);
-    std::memcpy(r.body() + 57, fund_account, name_length);
+    std::memcpy(r.body() + offsetof(MessageBody<FUND_TRADE_ACCOUNT_INDEX_REQ>, fund_account), fund_account,
+                name_length);
     if (!send_plain(framework_, session_id, &r)) {
         set_last_error(kErrorRefused, 0,
                        "query account index error, request too fast: { session_id = %lu, request_id = %lu }",

@@ -1,6 +1,7 @@
 // KApi: market-data subscription and the quote requests on the quote session.
 #include <arpa/inet.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "api/business/KApiBusiness.h"
 #include "api/mdata/KApiQuoteReceiver.h"
 #include "api/messages/ApiBodyHead.h"
+#include "api/messages/RequestBody.h"
 #include "api/messages/ServiceCode.h"
 #include "api/messages/TQueryRequest.h"
 #include "api/messages/TRequest.h"
@@ -27,14 +29,14 @@ namespace {
 
 constexpr const char* kQuoteThreadName = "kapi_quote";
 constexpr uint32_t kLevel1QuoteBody = 67;
-constexpr uint32_t kAllLevel1QuoteBody = 71;
+constexpr uint32_t kAllLevel1QuoteBody = sizeof(api_query_request_head_t);  // the paged head alone
 constexpr uint32_t kRebuildTickQuoteBody = 76;
 constexpr unsigned kMaxQuoteTypes = sizeof(nq::quote_thread_t::mc_types) / sizeof(nq::quote_thread_t::mc_types[0]);
 
 static_assert(body_length(LEVEL1_QUOTE_REQ) == kLevel1QuoteBody, "1039 body");
 static_assert(body_length(ALL_LEVEL1_QUOTE_QUERY_REQ) == kAllLevel1QuoteBody, "1055 body");
 static_assert(body_length(REBUILD_TICK_QUOTE_REQ) == kRebuildTickQuoteBody, "1052 body");
-static_assert(57 + sizeof(nq::trv_rebuild_tick_quote_req_t) == kRebuildTickQuoteBody, "1052 carries the request whole");
+static_assert(sizeof(MessageBody<REBUILD_TICK_QUOTE_REQ>) == kRebuildTickQuoteBody, "1052 carries the request whole");
 
 typedef TRequest<LEVEL1_QUOTE_REQ> Level1QuoteRequest;
 typedef TQueryRequest<ALL_LEVEL1_QUOTE_QUERY_REQ> AllLevel1QuoteQuery;
@@ -225,9 +227,11 @@ bool KApi::query_level1_quote(uint64_t session_id, uint64_t request_id, nq::Exch
     }
     Level1QuoteRequest request;
     fill_quote_head(request.head(), business_, *session.get(), session_id, request_id);
+    using Body = MessageBody<LEVEL1_QUOTE_REQ>;
     unsigned char* body = request.body();
-    body[57] = static_cast<unsigned char>(exchange_index);
-    std::memcpy(body + 58, security_code, strnlen(security_code, 8));
+    body[offsetof(Body, exchange_index)] = static_cast<unsigned char>(exchange_index);
+    std::memcpy(body + offsetof(Body, security_code), security_code,
+                strnlen(security_code, sizeof(Body::security_code)));
     if (!framework_->request_manager_->send_request(session_id, &request)) {
         set_last_error(kErrorRefused, 0,
                        "query l1 quote error, request too fast: { session_id = %lu, request_id = %lu }", session_id,
@@ -290,11 +294,11 @@ bool KApi::request_rebuild_tick_quote(uint64_t session_id, uint64_t request_id,
     std::memset(frame, 0, sizeof frame);
     set_frame_code_length(frame, REBUILD_TICK_QUOTE_REQ, sizeof frame);
     unsigned char* body = frame + kFrameHeaderSize;
-    store_le<uint64_t>(body, 0, session_id);
-    store_le<uint64_t>(body, 8, request_id);
-    store_le<uint64_t>(body, 24, session->login_account_index.load());
-    body[32] = session->login_account_type.load();
-    std::memcpy(body + 57, request, sizeof *request);
+    store_le<uint64_t>(body, kSessionIdAt, session_id);
+    store_le<uint64_t>(body, kRequestIdAt, request_id);
+    store_le<uint64_t>(body, kLoginAccountIndexAt, session->login_account_index.load());
+    body[kLoginAccountTypeAt] = session->login_account_type.load();
+    std::memcpy(body + offsetof(MessageBody<REBUILD_TICK_QUOTE_REQ>, request), request, sizeof *request);
     nq::Message message{reinterpret_cast<MessageHeader*>(frame), body, frame};
     framework_->post_message(session_id, &message);
     nq::trv_rebuild_tick_quote_req_t copy;

@@ -6,6 +6,7 @@
 #include "api/messages/ApiDataTableInfo.h"
 #include "api/messages/ApiQueryResponseHead.h"
 #include "api/messages/QueryRequest.h"
+#include "api/messages/RequestBody.h"
 #include "api/messages/ServiceCode.h"
 #include "framework/Framework.h"
 #include "framework/Message.h"
@@ -38,12 +39,15 @@ void KApiQueryPager::request_data_table_info(QueryRequest* q, Framework* framewo
     set_frame_code_length(frame, DATA_TABLE_INFO_REQ, kDataTableInfoLength);
     unsigned char* body = frame + kFrameHeaderSize;
     const unsigned char* qbody = q->body_;
-    std::memcpy(body, qbody, 32);           // session id, request id, sequence, login account index
-    std::memcpy(body + 33, qbody + 33, 8);  // trade account index
+    // Session id, request id, sequence and login account index, then the
+    // trade account index: the query's own head without its account type,
+    // authorisation id and token.
+    std::memcpy(body, qbody, kLoginAccountTypeAt);
+    std::memcpy(body + kTradeAccountIndexAt, qbody + kTradeAccountIndexAt, sizeof(uint64_t));
     const uint64_t table = frame_service_code(q->header_);
-    store_le<uint64_t>(body, 57, table);
+    store_le<uint64_t>(body, offsetof(MessageBody<DATA_TABLE_INFO_REQ>, table_code), table);
 
-    const uint64_t session_id = load_le<uint64_t>(qbody, 0);
+    const uint64_t session_id = load_le<uint64_t>(qbody, kSessionIdAt);
     LOG_TRACE("request data table info: { session_id = %lu, request_id = %lu, table_code = %lu }", session_id,
               load_le<uint64_t>(qbody, kRequestIdAt), q->status.table_code);
     Message m{reinterpret_cast<MessageHeader*>(frame), body, frame};
@@ -53,7 +57,7 @@ void KApiQueryPager::request_data_table_info(QueryRequest* q, Framework* framewo
 void KApiQueryPager::request_query(QueryRequest* q, Framework* framework) {
     query_request_status_t& s = q->status;
     unsigned char* body = q->body_;
-    const uint64_t session_id = load_le<uint64_t>(body, 0);
+    const uint64_t session_id = load_le<uint64_t>(body, kSessionIdAt);
     const uint64_t request_id = load_le<uint64_t>(body, kRequestIdAt);
     if (s.req_count != 0 && s.rsp_count >= s.req_count) {
         LOG_TRACE("query finished: { session_id = %lu, request_id = %lu, table_code = %lu, result_count = %u }",
@@ -78,7 +82,7 @@ void KApiQueryPager::request_query(QueryRequest* q, Framework* framework) {
         "query request: { session_id = %lu, service_code = %lu, request_id = %lu, table_index = %u, "
         "request_count = %u, request_reference = %u, account_index = %lu }",
         session_id, static_cast<uint64_t>(frame_service_code(q->header_)), request_id, i, count,
-        s.reference.positions[i], load_le<uint64_t>(body, 33));
+        s.reference.positions[i], load_le<uint64_t>(body, kTradeAccountIndexAt));
     s.is_finished = 0;
 }
 

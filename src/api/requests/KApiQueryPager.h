@@ -2,7 +2,10 @@
 // ask for one page at a time, sub-table after sub-table. Runs under the
 // request ring's lock on the ring's own copy of the query.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "api/messages/RequestBody.h"
 
 namespace nq {
 
@@ -16,13 +19,13 @@ class QueryRequest;
 
 class KApiQueryPager {
 public:
-    static constexpr uint32_t kDataTableInfoLength = 64 + 65;
+    static constexpr uint32_t kDataTableInfoLength = kFrameHeaderSize + sizeof(MessageBody<DATA_TABLE_INFO_REQ>);
     static constexpr unsigned kMaxSubTables = 16;
     // Paging block offsets in the query body.
-    static constexpr unsigned kTableIndexOffset = 57;
-    static constexpr unsigned kRequestCountOffset = 59;
-    static constexpr unsigned kRequestReferenceOffset = 63;
-    static constexpr unsigned kEndPointOffset = 67;
+    static constexpr unsigned kTableIndexOffset = offsetof(api_query_request_head_t, table_index);
+    static constexpr unsigned kRequestCountOffset = offsetof(api_query_request_head_t, request_count);
+    static constexpr unsigned kRequestReferenceOffset = offsetof(api_query_request_head_t, request_reference);
+    static constexpr unsigned kEndPointOffset = offsetof(api_query_request_head_t, end_point);
 
     // Start: pages directly when the given reference still holds req_count
     // rows, else asks for the data-table information first.

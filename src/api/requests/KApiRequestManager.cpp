@@ -107,7 +107,7 @@ bool KApiRequestManager::send_request(unsigned long session_id, Request* request
                                       void* context) {
     MutexGuard lock(&mutex);
     if (request == nullptr || request->body_ == nullptr) return false;
-    store_le<uint64_t>(request->body_, 0, session_id);
+    store_le<uint64_t>(request->body_, kSessionIdAt, session_id);
     if (!admit_no_lock(session_id, request, nullptr)) return false;
     if (on_admitted != nullptr) on_admitted(context, head - 1);
     framework_->post_message(session_id, request);
@@ -117,7 +117,7 @@ bool KApiRequestManager::send_request(unsigned long session_id, Request* request
 bool KApiRequestManager::delay_send_request(unsigned long session_id, Request* request) {
     MutexGuard lock(&mutex);
     if (request == nullptr || request->body_ == nullptr || delay_post_ == nullptr) return false;
-    store_le<uint64_t>(request->body_, 0, session_id);
+    store_le<uint64_t>(request->body_, kSessionIdAt, session_id);
     if (!admit_no_lock(session_id, request, nullptr)) return false;
     delay_post_(framework_, session_id, request);
     return true;
@@ -131,7 +131,7 @@ QueryRequest* KApiRequestManager::alloc_query_request(QueryRequest* query) {
 bool KApiRequestManager::send_query_request(unsigned long session_id, QueryRequest* query) {
     MutexGuard lock(&mutex);
     if (query == nullptr || query->body_ == nullptr) return false;
-    store_le<uint64_t>(query->body_, 0, session_id);
+    store_le<uint64_t>(query->body_, kSessionIdAt, session_id);
     QueryRequest* copy = alloc_query_request(query);
     if (copy == nullptr) {
         LOG_ERROR("send query request failed, no memory for the copy: { session_id = %lu, table_code = %lu }",

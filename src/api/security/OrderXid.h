@@ -8,13 +8,19 @@
 namespace nq { namespace api {
 
 constexpr uint64_t kMaxOrderSequence = 0xfffff;
+constexpr unsigned kXidTokenShift = 28;
+// A token id takes the top 36 bits of an xid; a wider one cannot number
+// orders.
+constexpr uint64_t kMaxTokenId = ~uint64_t(0) >> kXidTokenShift;
 
 constexpr uint64_t make_xid(uint64_t token_id, uint64_t sequence) {
-    return token_id << 28 | sequence << 8 | ((token_id + sequence) & 0xff);
+    return token_id << kXidTokenShift | sequence << 8 | ((token_id + sequence) & 0xff);
 }
 constexpr uint64_t xid_sequence(uint64_t xid) { return (xid >> 8) & kMaxOrderSequence; }
-constexpr uint64_t xid_token_id(uint64_t xid) { return xid >> 28; }
+constexpr uint64_t xid_token_id(uint64_t xid) { return xid >> kXidTokenShift; }
 
 static_assert(make_xid(5, 1) == 0x50000106, "first order of token 5");
+static_assert(kMaxTokenId == (uint64_t(1) << 36) - 1, "36-bit token ids");
+static_assert(xid_token_id(make_xid(kMaxTokenId, kMaxOrderSequence)) == kMaxTokenId, "the widest token id survives");
 
 }}  // namespace nq::api
