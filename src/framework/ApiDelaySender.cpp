@@ -5,6 +5,7 @@
 
 #include "framework/ApiLocalTime.h"
 #include "framework/Framework.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
@@ -31,8 +32,7 @@ void ApiDelaySender::do_one_task(Message* msg) {
     if (due >= now) {
         // Slept in short steps: a stamp far ahead must not park the worker
         // beyond a stop. A message cut short by the stop is not sent.
-        timespec end;
-        clock_gettime(CLOCK_MONOTONIC, &end);
+        timespec end = nq::log::MonoClock::now();
         const uint64_t wait = due - now;
         end.tv_sec += static_cast<time_t>(wait / 1000);
         end.tv_nsec += static_cast<long>(wait % 1000) * 1000000L;
@@ -42,8 +42,7 @@ void ApiDelaySender::do_one_task(Message* msg) {
         }
         for (;;) {
             if (is_alive() && !continue_work()) return;
-            timespec step;
-            clock_gettime(CLOCK_MONOTONIC, &step);
+            timespec step = nq::log::MonoClock::now();
             if (step.tv_sec > end.tv_sec || (step.tv_sec == end.tv_sec && step.tv_nsec >= end.tv_nsec)) break;
             step.tv_nsec += kStepNs;
             if (step.tv_nsec >= 1000000000L) {

@@ -31,6 +31,7 @@
 #include "framework/WordWait.h"
 #include "log/Log.h"
 #include "log/LogFile.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
@@ -69,12 +70,6 @@ T* copy_config(const T* config, unsigned long bytes) {
     if (mem == nullptr) return nullptr;
     std::memcpy(mem, static_cast<const void*>(config), bytes);
     return static_cast<T*>(mem);
-}
-
-void sleep_ms(long ms, long extra_ns = 0) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L + extra_ns};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
 }
 
 // States of an API's stopped byte.
@@ -367,7 +362,7 @@ void KApi::stop_privilege() {
 bool KApi::begin_stop(std::atomic<unsigned char>& stopped, nq::ApiType type) {
     unsigned char state = kApiRunning;
     if (stopped.compare_exchange_strong(state, kApiStopping)) return true;
-    while (stopped.load(std::memory_order_acquire) != kApiStopped) sleep_ms(0, kStopWaitNs);
+    while (stopped.load(std::memory_order_acquire) != kApiStopped) nq::log::MonoClock::sleep_ns(kStopWaitNs);
     const unsigned index = static_cast<unsigned>(type);
     await_callbacks(stopped_spi_[index][0].load(std::memory_order_acquire),
                     stopped_spi_[index][1].load(std::memory_order_acquire));
@@ -463,7 +458,7 @@ void KApi::check_and_stop_service() {
     if (!stop) return;
     LOG_INFO("all APIs stopped, stopping service threads");
     stop_service();
-    sleep_ms(100);
+    nq::log::MonoClock::sleep_ms(100);
     // What was logged until now, the ending threads' last lines included,
     // is in the file when the last stop returns (bounded, see above).
     nq::log::Log::drain(nq::log::kStopDrainMs, nq::log::kStopDrainLimitMs);

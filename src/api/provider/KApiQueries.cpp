@@ -19,6 +19,7 @@
 #include "api/requests/KApiRequestManager.h"
 #include "framework/LastApiError.h"
 #include "log/Log.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
@@ -113,12 +114,6 @@ bool send_session_query(KApiFramework* framework, uint64_t session_id, uint64_t 
 void put_position_filter(unsigned char* body, nq::ExchangeIndex exchange_index, const char* security_code) {
     body[kOwnFieldsAt] = static_cast<unsigned char>(exchange_index);
     put_code_field(body + kOwnFieldsAt + 1, security_code);
-}
-
-void sleep_ms(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
 }
 
 }  // namespace
@@ -398,7 +393,7 @@ bool KApi::subscribe_trade_message(uint64_t session_id, uint64_t request_id, nq:
                        session_id);
         return false;
     }
-    sleep_ms(kSubscribePauseMs);
+    nq::log::MonoClock::sleep_ms(kSubscribePauseMs);
     LOG_INFO(
         "subscribe trade message request: { session_id = %lu, api_sub_msg_type = %d, resume_type = %d, "
         "start_sequence = %lu }",
