@@ -28,7 +28,6 @@
 #include "framework/LastApiError.h"
 #include "framework/MutexGuard.h"
 #include "framework/TcpSession.h"
-#include "framework/WordWait.h"
 #include "log/Log.h"
 #include "log/LogFile.h"
 #include "log/MonoClock.h"
@@ -38,22 +37,19 @@ namespace nq { namespace api {
 template <>
 std::atomic<KApi*> TApiServiceProvider<2ul>::instance_{nullptr};
 
-std::atomic<int> KApi::singleton_init_flag_{0};
+OnceFlag KApi::singleton_init_flag_;
 std::atomic<KApi*> KApi::singleton_ptr_{nullptr};
 std::atomic<KApi*> KApi::serving_{nullptr};
 nq::trv_error_info_t KApi::creation_error_;
 
 namespace {
 
-constexpr int kFlagNone = 0;
-constexpr int kFlagBuilding = 1;
-constexpr int kFlagReady = 2;
+constexpr int kFlagNone = OnceFlag::kNone;
+constexpr int kFlagBuilding = OnceFlag::kBuilding;
+constexpr int kFlagReady = OnceFlag::kDone;
 constexpr int kFlagFailed = 3;
 // In a forked child of a process whose provider was created or being created.
 constexpr int kFlagForked = 4;
-// A waiter for the provider's creation looks at the flag again at least this
-// often, whatever wakes it.
-constexpr long kCreationWaitNs = 1000000;
 
 // What the public configuration copies hold: every byte up to the last
 // field (the allocations are the objects' full sizes).
@@ -103,10 +99,10 @@ namespace {
 // not there, and its sockets, epoll instance and log region are shared with
 // the parent: the child must not act on them, so it refuses every call.
 void on_fork_child() {
-    const int flag = KApi::singleton_init_flag_.load(std::memory_order_relaxed);
+    const int flag = KApi::singleton_init_flag_.state_in_child();
     if (flag == kFlagBuilding || flag == kFlagReady) {
         KApi::serving_.store(nullptr, std::memory_order_relaxed);
-        KApi::singleton_init_flag_.store(kFlagForked, std::memory_order_relaxed);
+        KApi::singleton_init_flag_.set_in_child(kFlagForked);
     }
 }
 
@@ -118,7 +114,7 @@ struct ForkHook {
 
 }  // namespace
 
-bool KApi::in_forked_child() { return singleton_init_flag_.load(std::memory_order_acquire) == kFlagForked; }
+bool KApi::in_forked_child() { return singleton_init_flag_.state() == kFlagForked; }
 
 void KApi::refuse_in_forked_child() {
     set_last_error(kErrorNotInitialised, 0, "api not available in a forked child process: { pid = %d }",
@@ -126,9 +122,7 @@ void KApi::refuse_in_forked_child() {
 }
 
 KApi* KApi::ready_instance() {
-    return singleton_init_flag_.load(std::memory_order_acquire) == kFlagReady
-               ? singleton_ptr_.load(std::memory_order_acquire)
-               : nullptr;
+    return singleton_init_flag_.state() == kFlagReady ? singleton_ptr_.load(std::memory_order_acquire) : nullptr;
 }
 
 void KApi::report_creation_failure() {
@@ -136,14 +130,13 @@ void KApi::report_creation_failure() {
 }
 
 KApi* KApi::create_singleton_or_get() {
-    int flag = singleton_init_flag_.load(std::memory_order_acquire);
+    int flag = singleton_init_flag_.state();
     if (flag == kFlagReady) return singleton_ptr_.load(std::memory_order_acquire);
-    int expected = kFlagNone;
-    if (flag != kFlagNone || !singleton_init_flag_.compare_exchange_strong(expected, kFlagBuilding)) {
+    if (flag != kFlagNone || !singleton_init_flag_.claim()) {
         for (;;) {
-            // Acquire: a waiter that reads ready or failed also sees the
-            // provider pointer or the creation error stored before it.
-            flag = singleton_init_flag_.load(std::memory_order_acquire);
+            // A waiter that reads ready or failed also sees the provider
+            // pointer or the creation error stored before it.
+            flag = singleton_init_flag_.state();
             if (flag == kFlagReady) return singleton_ptr_.load(std::memory_order_acquire);
             if (flag == kFlagFailed) {
                 report_creation_failure();
@@ -153,10 +146,7 @@ KApi* KApi::create_singleton_or_get() {
                 refuse_in_forked_child();
                 return nullptr;
             }
-            // Sleeps rather than spins: the creator may need this core (a
-            // waiter under SCHED_FIFO on the creator's only core would keep
-            // it from ever finishing).
-            wait_word_change(singleton_init_flag_, kFlagBuilding, kCreationWaitNs);
+            singleton_init_flag_.wait_while_building();
         }
     }
 
@@ -184,13 +174,11 @@ KApi* KApi::create_singleton_or_get() {
     }
     if (api == nullptr) {
         creation_error_ = LastApiError::get_last_error();
-        singleton_init_flag_.store(kFlagFailed, std::memory_order_release);
-        wake_word_waiters(singleton_init_flag_);
+        singleton_init_flag_.settle(kFlagFailed);
         return nullptr;
     }
     singleton_ptr_.store(api, std::memory_order_release);
-    singleton_init_flag_.store(kFlagReady, std::memory_order_release);
-    wake_word_waiters(singleton_init_flag_);
+    singleton_init_flag_.settle(kFlagReady);
     return api;
 }
 

@@ -9,6 +9,7 @@
 
 #include "TrvVersion.h"
 #include "api/provider/TRVApiConfig.h"
+#include "framework/OnceFlag.h"
 #include "framework/ServiceProvider.h"
 #include "trv_api.h"
 
@@ -257,7 +258,7 @@ public:
     // type (its trading form second, for the privileged API).
     std::atomic<const void*> stopped_spi_[3][2];
 
-    static std::atomic<int> singleton_init_flag_;  // 0 none, 1 being built, 2 ready, 3 failed, 4 forked
+    static OnceFlag singleton_init_flag_;  // OnceFlag states, then 3 failed, 4 forked
     static std::atomic<KApi*> singleton_ptr_;
     static std::atomic<KApi*> serving_;
 
