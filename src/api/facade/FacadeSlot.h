@@ -96,6 +96,15 @@ public:
         return (api->*op)(std::forward<Args>(args)...);
     }
 
+    // A stop: (provider->*op)() once the provider is ready; before that
+    // nothing, apart from the refusal in a forked child.
+    static void stop(void (KApi::*op)()) {
+        if (KApi* api = KApi::ready_instance())
+            (api->*op)();
+        else if (KApi::in_forked_child())
+            KApi::refuse_in_forked_child();
+    }
+
     // The facade once made, else null; never makes it.
     T* existing() const {
         return flag_.state() == OnceFlag::kDone ? instance_.load(std::memory_order_acquire) : nullptr;

@@ -315,36 +315,27 @@ bool KApi::initialize_privilege(nq::TRVPrivilegeConfig* config, nq::TRVPrivilege
 // clearing and then for those callbacks itself.
 void KApi::stop_trade() {
     KApiTradeContext* context = trade_context_.load(std::memory_order_acquire);
-    if (context == nullptr) return;
-    if (!begin_stop(trade_stopped_, nq::ApiType::TRADE)) return;
+    if (context == nullptr || !begin_stop(trade_stopped_, nq::ApiType::TRADE)) return;
     LOG_INFO("stop_trade: clearing trade SPI and closing trade sessions");
     nq::TRVTradeSpi* spi = context->spi_.exchange(nullptr);
-    stop_sessions_by_type(nq::ApiType::TRADE, spi);
     end_stop(trade_stopped_, nq::ApiType::TRADE, spi, nullptr);
-    check_and_stop_service();
 }
 
 void KApi::stop_quote() {
     KApiQuoteContext* context = quote_context_.load(std::memory_order_acquire);
-    if (context == nullptr) return;
-    if (!begin_stop(quote_stopped_, nq::ApiType::QUOTE)) return;
+    if (context == nullptr || !begin_stop(quote_stopped_, nq::ApiType::QUOTE)) return;
     LOG_INFO("stop_quote: clearing quote SPI and closing quote sessions");
     nq::TRVQuoteSpi* spi = context->spi_.exchange(nullptr);
-    stop_sessions_by_type(nq::ApiType::QUOTE, spi);
     end_stop(quote_stopped_, nq::ApiType::QUOTE, spi, nullptr);
-    check_and_stop_service();
 }
 
 void KApi::stop_privilege() {
     KApiPrivilegeContext* context = privilege_context_.load(std::memory_order_acquire);
-    if (context == nullptr) return;
-    if (!begin_stop(privilege_stopped_, nq::ApiType::PRIVILEGE)) return;
+    if (context == nullptr || !begin_stop(privilege_stopped_, nq::ApiType::PRIVILEGE)) return;
     LOG_INFO("stop_privilege: clearing privilege SPI and closing privilege sessions");
     nq::TRVPrivilegeSpi* spi = context->spi_.exchange(nullptr);
-    stop_sessions_by_type(nq::ApiType::PRIVILEGE, spi);
     // Sessions hold this object in their trade slot too, as its trading base.
     end_stop(privilege_stopped_, nq::ApiType::PRIVILEGE, spi, static_cast<nq::TRVTradeSpi*>(spi));
-    check_and_stop_service();
 }
 
 bool KApi::begin_stop(std::atomic<unsigned char>& stopped, nq::ApiType type) {
@@ -358,11 +349,13 @@ bool KApi::begin_stop(std::atomic<unsigned char>& stopped, nq::ApiType type) {
 }
 
 void KApi::end_stop(std::atomic<unsigned char>& stopped, nq::ApiType type, const void* spi, const void* also) {
+    stop_sessions_by_type(type, spi);
     const unsigned index = static_cast<unsigned>(type);
     stopped_spi_[index][0].store(spi, std::memory_order_relaxed);
     stopped_spi_[index][1].store(also, std::memory_order_relaxed);
     stopped.store(kApiStopped, std::memory_order_release);
     await_callbacks(spi, also);
+    check_and_stop_service();
 }
 
 namespace {

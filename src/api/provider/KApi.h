@@ -267,8 +267,10 @@ private:
     // any other waits until that stop has cleared the callbacks, then for
     // the callbacks under way, and returns false.
     bool begin_stop(std::atomic<unsigned char>& stopped, nq::ApiType type);
-    // The callbacks are cleared: marks the API stopped (2) and waits for its
-    // callbacks under way on other threads.
+    // The rest of a first stop, once the API's callback object has been taken
+    // from its context: clears it from the sessions and closes them, marks
+    // the API stopped (2), waits for its callbacks under way on other
+    // threads, and stops the service when no API is left running.
     void end_stop(std::atomic<unsigned char>& stopped, nq::ApiType type, const void* spi, const void* also);
 
     // The calling thread's last error after a failed creation: the first
