@@ -183,20 +183,15 @@ void ApiServiceThread::start_service() {
 }
 
 void ApiServiceThread::wait_next_round(timespec* due, long period_ms) {
-    const timespec now = nq::log::MonoClock::now();
+    using nq::log::MonoClock;
+    const timespec now = MonoClock::now();
     if (due->tv_sec == 0 && due->tv_nsec == 0) *due = now;
-    due->tv_sec += period_ms / 1000;
-    due->tv_nsec += (period_ms % 1000) * 1000000L;
-    if (due->tv_nsec >= 1000000000L) {
-        due->tv_sec += 1;
-        due->tv_nsec -= 1000000000L;
-    }
-    if (due->tv_sec < now.tv_sec || (due->tv_sec == now.tv_sec && due->tv_nsec <= now.tv_nsec)) {
+    *due = MonoClock::after_ms(*due, static_cast<uint64_t>(period_ms));
+    if (!MonoClock::earlier(now, *due)) {
         *due = now;
         return;
     }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, due, nullptr) == EINTR) {
-    }
+    MonoClock::sleep_until(*due);
 }
 
 void ApiServiceThread::stop_service() {

@@ -37,6 +37,43 @@ TEST(MonoClock, ReadsFallBetweenTwoKernelReads) {
     EXPECT_GE(coarse + 1000, before / 1000000);
 }
 
+// Deadlines moved on carry into the seconds; the order is (sec, nsec).
+TEST(MonoClock, DeadlineArithmetic) {
+    struct Case {
+        timespec from;
+        uint64_t ms;
+        long ns;
+        timespec want;
+    };
+    const Case cases[] = {
+        {{5, 0}, 0, 0, {5, 0}},
+        {{5, 998999999}, 1, 0, {5, 999999999}},
+        {{5, 999000000}, 1, 0, {6, 0}},
+        {{5, 500000000}, 2750, 0, {8, 250000000}},
+        {{5, 995000000}, 0, 10000000, {6, 5000000}},
+        {{5, 100}, 0, 999999900, {6, 0}},
+    };
+    for (const Case& c : cases) {
+        const timespec got = c.ns != 0 ? MonoClock::after_ns(c.from, c.ns) : MonoClock::after_ms(c.from, c.ms);
+        EXPECT_EQ(c.want.tv_sec, got.tv_sec)
+            << c.from.tv_sec << "." << c.from.tv_nsec << " + " << c.ms << " ms " << c.ns;
+        EXPECT_EQ(c.want.tv_nsec, got.tv_nsec)
+            << c.from.tv_sec << "." << c.from.tv_nsec << " + " << c.ms << " ms " << c.ns;
+    }
+    EXPECT_TRUE(MonoClock::earlier({5, 999999999}, {6, 0}));
+    EXPECT_TRUE(MonoClock::earlier({6, 1}, {6, 2}));
+    EXPECT_FALSE(MonoClock::earlier({6, 2}, {6, 2}));
+    EXPECT_FALSE(MonoClock::earlier({7, 0}, {6, 999999999}));
+}
+
+// A deadline in the past returns at once; one ahead is slept to.
+TEST(MonoClock, SleepUntilADeadline) {
+    const uint64_t start = kernel_ns();
+    MonoClock::sleep_until(MonoClock::after_ms(MonoClock::now(), 50));
+    EXPECT_GE(kernel_ns() - start, 50u * 1000000u);
+    MonoClock::sleep_until(timespec{0, 0});
+}
+
 volatile sig_atomic_t g_wakes = 0;
 void count_wake(int) { g_wakes = g_wakes + 1; }
 
@@ -50,6 +87,7 @@ TEST(MonoClock, SleepsOutlastASignalsWake) {
     const Case cases[] = {
         {"sleep_ms", [] { MonoClock::sleep_ms(200); }},
         {"sleep_ns", [] { MonoClock::sleep_ns(200 * 1000000L); }},
+        {"sleep_until", [] { MonoClock::sleep_until(MonoClock::after_ms(MonoClock::now(), 200)); }},
     };
     struct sigaction sa {};
     sa.sa_handler = &count_wake;
