@@ -5,6 +5,7 @@
 
 #include "framework/ApiLocalTime.h"
 #include "framework/Framework.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
@@ -31,27 +32,14 @@ void ApiDelaySender::do_one_task(Message* msg) {
     if (due >= now) {
         // Slept in short steps: a stamp far ahead must not park the worker
         // beyond a stop. A message cut short by the stop is not sent.
-        timespec end;
-        clock_gettime(CLOCK_MONOTONIC, &end);
-        const uint64_t wait = due - now;
-        end.tv_sec += static_cast<time_t>(wait / 1000);
-        end.tv_nsec += static_cast<long>(wait % 1000) * 1000000L;
-        if (end.tv_nsec >= 1000000000L) {
-            end.tv_sec += 1;
-            end.tv_nsec -= 1000000000L;
-        }
+        using nq::log::MonoClock;
+        const timespec end = MonoClock::after_ms(MonoClock::now(), due - now);
         for (;;) {
             if (is_alive() && !continue_work()) return;
-            timespec step;
-            clock_gettime(CLOCK_MONOTONIC, &step);
-            if (step.tv_sec > end.tv_sec || (step.tv_sec == end.tv_sec && step.tv_nsec >= end.tv_nsec)) break;
-            step.tv_nsec += kStepNs;
-            if (step.tv_nsec >= 1000000000L) {
-                step.tv_sec += 1;
-                step.tv_nsec -= 1000000000L;
-            }
-            if (step.tv_sec > end.tv_sec || (step.tv_sec == end.tv_sec && step.tv_nsec > end.tv_nsec)) step = end;
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &step, nullptr);
+            const timespec step_from = MonoClock::now();
+            if (!MonoClock::earlier(step_from, end)) break;
+            const timespec step = MonoClock::after_ns(step_from, kStepNs);
+            MonoClock::sleep_until(MonoClock::earlier(end, step) ? end : step);
         }
     }
     // The frame as it was given: its own stamp back, the spare word zero.

@@ -11,11 +11,7 @@ ApiHeartBeatThread::ApiHeartBeatThread(TcpMessageIO* io) : ApiServiceThread("mio
 void ApiHeartBeatThread::work_proc() {
     // Rounds on absolute deadlines: a sweep posts a heartbeat on every live
     // session, so a sleep cut short must not start an extra one.
-    timespec due{0, 0};
-    while (continue_work()) {
-        io_->heartbeat_check_proc();
-        wait_next_round(&due, 1000);
-    }
+    run_rounds(1000, [this] { io_->heartbeat_check_proc(); });
 }
 
 }}  // namespace nq::api

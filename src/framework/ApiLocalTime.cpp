@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+#include "log/MonoClock.h"
+
 namespace nq { namespace api {
 
 ApiLocalTime ApiLocalTime::local_time_{};
@@ -23,10 +25,8 @@ void ApiLocalTime::update_local_time() {
 }
 
 uint64_t ApiLocalTime::read_mono_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
     // Offset by one: 0 means "never" to the users of the clock.
-    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000 + 1;
+    return nq::log::MonoClock::ms() + 1;
 }
 
 void ApiLocalTime::set_mono_ms(uint64_t mono_ms) {

@@ -13,6 +13,7 @@
 #include "framework/WordWait.h"
 #include "log/AsyncSignals.h"
 #include "log/Log.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
@@ -31,11 +32,6 @@ constexpr int kRealtimePriority = 60;
 constexpr int kUnboundPriority = 21;
 
 long current_tid() { return static_cast<long>(syscall(SYS_gettid)); }
-
-void sleep_ns(long ns) {
-    timespec ts{0, ns};
-    nanosleep(&ts, nullptr);
-}
 
 }  // namespace
 
@@ -180,28 +176,22 @@ void ApiServiceThread::start_service() {
     for (ApiServiceThread* t = head_; t != nullptr; t = t->next_) {
         // A thread asked to stop whose body has not returned yet would refuse
         // the start: wait for its end so that it runs again.
-        while (t->alive_.load() && t->stop_.load() != 0) sleep_ns(100000);
+        while (t->alive_.load() && t->stop_.load() != 0) nq::log::MonoClock::sleep_ns(100000);
         t->start();
     }
     pthread_mutex_unlock(&os_mutex_);
 }
 
 void ApiServiceThread::wait_next_round(timespec* due, long period_ms) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    using nq::log::MonoClock;
+    const timespec now = MonoClock::now();
     if (due->tv_sec == 0 && due->tv_nsec == 0) *due = now;
-    due->tv_sec += period_ms / 1000;
-    due->tv_nsec += (period_ms % 1000) * 1000000L;
-    if (due->tv_nsec >= 1000000000L) {
-        due->tv_sec += 1;
-        due->tv_nsec -= 1000000000L;
-    }
-    if (due->tv_sec < now.tv_sec || (due->tv_sec == now.tv_sec && due->tv_nsec <= now.tv_nsec)) {
+    *due = MonoClock::after_ms(*due, static_cast<uint64_t>(period_ms));
+    if (!MonoClock::earlier(now, *due)) {
         *due = now;
         return;
     }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, due, nullptr) == EINTR) {
-    }
+    MonoClock::sleep_until(*due);
 }
 
 void ApiServiceThread::stop_service() {

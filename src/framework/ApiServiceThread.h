@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "log/MonoClock.h"
+
 namespace nq { namespace api {
 
 class ApiServiceThread {
@@ -41,6 +43,27 @@ public:
     // before its time; a round that overran starts the next at once and the
     // schedule restarts from now, so that no burst of rounds catches up.
     static void wait_next_round(timespec* due, long period_ms);
+
+    // The loop of a thread of fixed rounds: round() until the thread is told
+    // to stop, each round started on absolute deadlines period_ms apart (see
+    // wait_next_round), so that an early wake starts no extra round.
+    template <class Round>
+    void run_rounds(long period_ms, Round round) {
+        timespec due{0, 0};
+        while (continue_work()) {
+            round();
+            wait_next_round(&due, period_ms);
+        }
+    }
+    // The same loop with a pause of pause_ns after each round instead of a
+    // schedule: a round that overran is not made up for.
+    template <class Round>
+    void run_paused(long pause_ns, Round round) {
+        while (continue_work()) {
+            round();
+            nq::log::MonoClock::sleep_ns(pause_ns);
+        }
+    }
 
     std::atomic<int> tid_;
     pthread_t handle_;

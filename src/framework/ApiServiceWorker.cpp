@@ -12,6 +12,7 @@
 #include "framework/AllocMem.h"
 #include "log/CpuPause.h"
 #include "log/Log.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
@@ -37,12 +38,6 @@ void destroy_queue(ApiTaskQueue* q, const void* owner) {
     }
     q->~ApiTaskQueue();
     std::free(q);
-}
-
-inline int64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 }  // namespace
@@ -204,10 +199,10 @@ void ApiServiceWorker::work_proc() {
         if (copy == nullptr) {
             if (after_task) {
                 after_task = false;
-                spin_until = monotonic_ns() + kSpinAfterTaskNs;
+                spin_until = static_cast<int64_t>(nq::log::MonoClock::ns()) + kSpinAfterTaskNs;
             }
             if (spin_until != 0) {
-                if (monotonic_ns() < spin_until) {
+                if (static_cast<int64_t>(nq::log::MonoClock::ns()) < spin_until) {
                     nq::cpu_pause();
                     continue;
                 }

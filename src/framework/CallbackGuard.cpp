@@ -9,6 +9,7 @@
 #include <new>
 
 #include "log/Log.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
@@ -96,8 +97,7 @@ void await_callbacks(const void* object, const void* also) {
         const uint64_t ended = m->ended.load(std::memory_order_acquire);
         while (m->target.load(std::memory_order_seq_cst) == target &&
                m->ended.load(std::memory_order_acquire) == ended && m->awaiting.load(std::memory_order_acquire) == 0) {
-            timespec ts{0, kAwaitStepNs};
-            nanosleep(&ts, nullptr);
+            nq::log::MonoClock::sleep_ns(kAwaitStepNs);
         }
     }
     if (self != nullptr) self->awaiting.store(0, std::memory_order_release);

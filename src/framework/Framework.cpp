@@ -15,18 +15,9 @@
 #include "framework/TcpMessageIO.h"
 #include "framework/TcpSession.h"
 #include "log/Log.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
-
-namespace {
-
-uint64_t monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
-}  // namespace
 
 Framework::Framework() : message_io_(nullptr), handler_count_(0) {
     for (auto& h : handlers_) h = nullptr;
@@ -102,10 +93,10 @@ unsigned long Framework::open_session_from(unsigned long count, const sockaddr* 
     if (message_io_ == nullptr || count == 0 || addresses == nullptr) return 0;
     if (tries > count) tries = count;
     const auto* base = reinterpret_cast<const unsigned char*>(addresses);
-    const uint64_t begin = monotonic_ms();
+    const uint64_t begin = nq::log::MonoClock::ms();
     for (unsigned long i = first; i < first + tries; ++i) {
         const auto* remote = reinterpret_cast<const sockaddr*>(base + 16 * (i % count));
-        const uint64_t spent = monotonic_ms() - begin;
+        const uint64_t spent = nq::log::MonoClock::ms() - begin;
         if (spent >= budget_ms) {
             LOG_ERROR("connect attempts end, time spent: { tried = %lu, count = %lu, budget_ms = %lu }", i - first,
                       count, budget_ms);

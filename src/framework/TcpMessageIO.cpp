@@ -18,6 +18,7 @@
 #include "framework/TcpSession.h"
 #include "log/FdFloor.h"
 #include "log/Log.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
@@ -152,10 +153,7 @@ void TcpMessageIO::close_session(unsigned long id, bool wait) {
     }
     pthread_mutex_unlock(&mutex_);
     if (!wait || !found) return;
-    while (s->session_id() == id) {
-        timespec ts{0, 100000};
-        nanosleep(&ts, nullptr);
-    }
+    while (s->session_id() == id) nq::log::MonoClock::sleep_ns(100000);
 }
 
 void TcpMessageIO::close_dead_sockets() {

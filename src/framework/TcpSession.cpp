@@ -18,6 +18,7 @@
 #include "framework/TcpMessageIO.h"
 #include "log/FdFloor.h"
 #include "log/Log.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
@@ -243,18 +244,12 @@ long TcpSession::tcp_send(const void* buffer, unsigned long size) {
 
 namespace {
 
-int64_t monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // The outcome of a connection attempt that is under way: 0 once connected,
 // else its error (ETIMEDOUT when it has not completed within timeout_ms).
 int finish_connect(int fd, long timeout_ms) {
-    const int64_t deadline = monotonic_ms() + timeout_ms;
+    const int64_t deadline = static_cast<int64_t>(nq::log::MonoClock::ms()) + timeout_ms;
     for (;;) {
-        const int64_t left = deadline - monotonic_ms();
+        const int64_t left = deadline - static_cast<int64_t>(nq::log::MonoClock::ms());
         if (left <= 0) return ETIMEDOUT;
         pollfd pfd{fd, POLLOUT, 0};
         const int n = poll(&pfd, 1, static_cast<int>(left));

@@ -9,11 +9,7 @@ namespace nq { namespace api {
 TimerCheckThread::TimerCheckThread(ApiTimerManager* manager) : ApiServiceThread("timer"), manager_(manager) {}
 
 void TimerCheckThread::work_proc() {
-    const timespec pause{0, 100 * 1000};
-    while (continue_work()) {
-        manager_->check_timer_proc();
-        nanosleep(&pause, nullptr);
-    }
+    run_paused(100 * 1000, [this] { manager_->check_timer_proc(); });
 }
 
 }}  // namespace nq::api

@@ -21,6 +21,7 @@
 
 #include "hostinfo/HostText.h"
 #include "log/FdFloor.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
@@ -46,11 +47,7 @@ char* const kToolEnv[] = {kEnvPath, kEnvLocale, nullptr};
 thread_local long long t_deadline_ms = 0;  // 0: none
 thread_local unsigned t_failures = 0;
 
-long long now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+long long now_ms() { return static_cast<long long>(nq::log::MonoClock::ms()); }
 
 bool is_path_char(unsigned char c) {
     return isalnum(c) || c == '/' || c == '.' || c == '_' || c == '+' || c == '-' || c == ':';
@@ -131,7 +128,7 @@ bool has_ended(pid_t pid) {
 void end_child(pid_t pid, bool kill_now, long long deadline) {
     while (!kill_now && !has_ended(pid)) {
         if (now_ms() >= deadline) break;
-        usleep(2000);
+        nq::log::MonoClock::sleep_ms(2);
     }
     kill(-pid, SIGKILL);
     const long long grace = now_ms() + kKillGraceMs;
@@ -140,7 +137,7 @@ void end_child(pid_t pid, bool kill_now, long long deadline) {
             leave_unreaped(pid);
             return;
         }
-        usleep(1000);
+        nq::log::MonoClock::sleep_ms(1);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "log/CpuPause.h"
 #include "log/LogFile.h"
 #include "log/LogRegion.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace log {
 
@@ -52,12 +53,6 @@ template <class T, class V>
 inline bool cas(T* p, T& expected, V desired) {
     return __atomic_compare_exchange_n(p, &expected, static_cast<T>(desired), false, __ATOMIC_ACQ_REL,
                                        __ATOMIC_ACQUIRE);
-}
-
-void sleep_ms(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
 }
 
 std::atomic<log_region_t*> g_region{nullptr};
@@ -116,13 +111,6 @@ void add_fork_hook() { pthread_atfork(nullptr, nullptr, &on_fork_child); }
 void drain_at_exit() { Log::drain(kExitDrainMs, kExitDrainLimitMs); }
 pthread_once_t g_exit_hook_once = PTHREAD_ONCE_INIT;
 void add_exit_hook() { std::atexit(&drain_at_exit); }
-
-// Milliseconds of CLOCK_MONOTONIC: the clock of the flush interval.
-uint64_t monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
 
 void refresh_clock(log_region_t* r) {
     timeval tv;
@@ -233,12 +221,12 @@ bool flush_channel(log_region_t* r, log_channel_t& ch) {
     if (done < total) {
         if (done > 0) std::memmove(ch.buffer, ch.buffer + done, total - done);
         ch.buffered = total - done;
-        ch.retry_ms = monotonic_ms() + kRetryMs;
+        ch.retry_ms = MonoClock::ms() + kRetryMs;
         store_rel(&ch.failures, ch.failures + 1);
         return false;
     }
     ch.buffered = 0;
-    ch.last_flush_ms = monotonic_ms();
+    ch.last_flush_ms = MonoClock::ms();
     if (ch.dropped > 0) report_dropped(r, ch);
     return true;
 }
@@ -246,7 +234,7 @@ bool flush_channel(log_region_t* r, log_channel_t& ch) {
 bool wait_thread(pthread_t t, int steps) {
     for (int i = 0; i < steps; ++i) {
         if (pthread_tryjoin_np(t, nullptr) == 0) return true;
-        sleep_ms(10);
+        MonoClock::sleep_ms(10);
     }
     return pthread_tryjoin_np(t, nullptr) == 0;
 }
@@ -315,7 +303,7 @@ bool start_log_service(log_region_t* r) {
     }
     pthread_setname_np(main_thread, "log_main");
     r->threads[0] = static_cast<uint64_t>(main_thread);
-    sleep_ms(10);
+    MonoClock::sleep_ms(10);
     pthread_t write_thread;
     int rc = log_thread_create(&write_thread, &attr, &log_write_proc, r);
     pthread_attr_destroy(&attr);
@@ -344,7 +332,7 @@ void Log::destroy() {
     for (int step = 0; step < 100 && !(ended[0] && ended[1]); ++step) {
         for (int i = 0; i < 2; ++i)
             if (!ended[i]) ended[i] = pthread_tryjoin_np(static_cast<pthread_t>(r->threads[i]), nullptr) == 0;
-        if (!(ended[0] && ended[1])) sleep_ms(10);
+        if (!(ended[0] && ended[1])) MonoClock::sleep_ms(10);
     }
     for (int i = 0; i < 2; ++i) {
         if (!ended[i]) {
@@ -525,7 +513,7 @@ void write_format_log(log_region_t* r, log_item_t* item) {
     if (ch.buffered + n > kChannelBufferSize) {
         // A channel that is not open or cannot be written drops the line
         // rather than grow past its buffer; an open one counts it.
-        bool retry = monotonic_ms() >= ch.retry_ms;
+        bool retry = MonoClock::ms() >= ch.retry_ms;
         if (!retry || !flush_channel(r, ch) || ch.buffered + n > kChannelBufferSize) {
             if (load_acq(&ch.fd) > 0 && ch.dropped++ == 0) std::memcpy(&ch.dropped_since, &item->clock, 8);
             return;
@@ -534,7 +522,7 @@ void write_format_log(log_region_t* r, log_item_t* item) {
     std::memcpy(ch.buffer + ch.buffered, line, n);
     ch.buffered += n;
     store_rel(&ch.formatted, ch.formatted + n);
-    if (ch.buffered > kFlushThreshold && monotonic_ms() >= ch.retry_ms) flush_channel(r, ch);
+    if (ch.buffered > kFlushThreshold && MonoClock::ms() >= ch.retry_ms) flush_channel(r, ch);
 }
 
 // Formats the items of every block. A visit of a block stops at the write
@@ -566,7 +554,7 @@ void* log_write_proc(void* arg) {
         bool work = drain_blocks(r);
         // The flush interval on the monotonic clock: a step of the host's
         // clock must not hold buffered lines back until it catches up.
-        uint64_t now = monotonic_ms();
+        uint64_t now = MonoClock::ms();
         for (auto& ch : r->channels) {
             if (load_acq(&ch.fd) <= 0 || ch.last_flush_ms + 1 >= now) continue;
             if (ch.buffered > 0) {
@@ -582,7 +570,7 @@ void* log_write_proc(void* arg) {
                 if (ch.buffered > 0) flush_channel(r, ch);
             return nullptr;
         }
-        sleep_ms(1);
+        MonoClock::sleep_ms(1);
     }
 }
 
@@ -598,7 +586,7 @@ void* log_main_proc(void* arg) {
             if (!cas(&ch.fd, expected, fd < 0 ? -1 : fd) && fd >= 0) ::close(fd);  // open_log gave up
         }
         refresh_clock(r);
-        sleep_ms(1);
+        MonoClock::sleep_ms(1);
     }
     return nullptr;
 }
@@ -613,13 +601,13 @@ bool Log::open_log(unsigned long channel, const char* path) {
         uint64_t expected = 0;
         if (cas(&ch.state, expected, 1u)) break;
         if (expected == 1) return false;
-        sleep_ms(1);
+        MonoClock::sleep_ms(1);
     }
     std::memcpy(ch.path, path, len + 1);
     store_rel(&ch.fd, -2);
     // "log_main" answers within a few ms; give up when it has stopped or
     // after 5 s rather than wait forever.
-    for (int i = 0; i < 500 && load_acq(&ch.fd) == -2 && !load_acq(&r->stop); ++i) sleep_ms(10);
+    for (int i = 0; i < 500 && load_acq(&ch.fd) == -2 && !load_acq(&r->stop); ++i) MonoClock::sleep_ms(10);
     int32_t fd = -2;
     if (cas(&ch.fd, fd, 0)) {
         store_rel(&ch.state, 0u);
@@ -678,11 +666,11 @@ class DrainClock {
 public:
     DrainClock(log_region_t* r, uint64_t stall_ms, uint64_t limit_ms)
         : r_(r), stall_ms_(stall_ms), seen_(writer_progress(r)) {
-        moved_ms_ = monotonic_ms();
+        moved_ms_ = MonoClock::ms();
         end_ms_ = moved_ms_ + limit_ms;
     }
     bool over() {
-        uint64_t now = monotonic_ms();
+        uint64_t now = MonoClock::ms();
         uint64_t p = writer_progress(r_);
         if (p != seen_) {
             seen_ = p;
@@ -703,7 +691,7 @@ template <class Pred>
 bool wait_for(Pred done, DrainClock& clock) {
     while (!done()) {
         if (clock.over()) return false;
-        sleep_ms(1);
+        MonoClock::sleep_ms(1);
     }
     return true;
 }

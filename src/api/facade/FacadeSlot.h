@@ -8,7 +8,7 @@
 #include "api/provider/KApi.h"
 #include "api/provider/KApiCallerScope.h"
 #include "framework/LastApiError.h"
-#include "framework/WordWait.h"
+#include "framework/OnceFlag.h"
 
 namespace nq { namespace api {
 
@@ -20,47 +20,36 @@ extern std::atomic<const void*> privileged_facade;
 template <class T>
 class FacadeSlot {
 public:
-    enum : int { kNone = 0, kCreating = 1, kCreated = 2 };
-    // A waiter looks at the flag again at least this often.
-    static constexpr long kWaitNs = 1000000;
-
     // Constant-initialised, so that creation works from any static
     // initialiser of the user program.
     constexpr explicit FacadeSlot(const char* not_initialized)
-        : flag_(kNone), instance_(nullptr), not_initialized_(not_initialized) {}
+        : instance_(nullptr), not_initialized_(not_initialized) {}
 
-    // The facade, made on the first call. The caller that moves the flag from
-    // kNone to kCreating runs `make` (allocation, plus any start-up of its
-    // own) and publishes the result; every other caller waits until the flag
-    // reads kCreated. A failed `make` puts the flag back, so that a waiter
-    // takes over instead of waiting for ever.
+    // The facade, made on the first call. The caller that claims the flag
+    // runs `make` (allocation, plus any start-up of its own) and publishes
+    // the result; every other caller waits until the flag reads kDone. A
+    // failed `make` puts the flag back to kNone, so that a waiter takes over
+    // instead of waiting for ever.
     template <class Make>
     T* create(Make make) {
         for (;;) {
-            if (flag_.load(std::memory_order_acquire) == kCreated) return instance_.load(std::memory_order_acquire);
-            int expected = kNone;
-            if (flag_.compare_exchange_strong(expected, kCreating, std::memory_order_acq_rel)) {
+            if (flag_.state() == OnceFlag::kDone) return instance_.load(std::memory_order_acquire);
+            if (flag_.claim()) {
                 T* object = make();
                 if (object == nullptr) {
-                    flag_.store(kNone, std::memory_order_release);
-                    wake_word_waiters(flag_);
+                    flag_.settle(OnceFlag::kNone);
                     return nullptr;
                 }
-                // The release store of the flag publishes the instance to
-                // every caller that reads kCreated with acquire.
+                // Settling the flag publishes the instance to every caller
+                // that reads kDone.
                 instance_.store(object, std::memory_order_release);
-                flag_.store(kCreated, std::memory_order_release);
-                wake_word_waiters(flag_);
+                flag_.settle(OnceFlag::kDone);
                 return object;
             }
-            // The acquire load at the top of the loop is the only ordering
-            // a waiter needs. It sleeps rather than spins: the creator may
-            // need this core (a spinning waiter under SCHED_FIFO on the
-            // creator's only core would keep it from ever finishing).
-            wait_word_change(flag_, kCreating, kWaitNs);
+            flag_.wait_while_building();
             // In a child forked while another thread was creating the facade
             // (and with it the provider), that thread is not there.
-            if (flag_.load(std::memory_order_acquire) == kCreating && KApi::in_forked_child()) {
+            if (flag_.state() == OnceFlag::kBuilding && KApi::in_forked_child()) {
                 KApi::refuse_in_forked_child();
                 return nullptr;
             }
@@ -107,13 +96,22 @@ public:
         return (api->*op)(std::forward<Args>(args)...);
     }
 
+    // A stop: (provider->*op)() once the provider is ready; before that
+    // nothing, apart from the refusal in a forked child.
+    static void stop(void (KApi::*op)()) {
+        if (KApi* api = KApi::ready_instance())
+            (api->*op)();
+        else if (KApi::in_forked_child())
+            KApi::refuse_in_forked_child();
+    }
+
     // The facade once made, else null; never makes it.
     T* existing() const {
-        return flag_.load(std::memory_order_acquire) == kCreated ? instance_.load(std::memory_order_acquire) : nullptr;
+        return flag_.state() == OnceFlag::kDone ? instance_.load(std::memory_order_acquire) : nullptr;
     }
 
 private:
-    std::atomic<int> flag_;
+    OnceFlag flag_;
     std::atomic<T*> instance_;
     const char* not_initialized_;  // static lifetime
 };

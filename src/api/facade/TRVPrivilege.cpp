@@ -43,12 +43,7 @@ bool TRVPrivilege::initialize(TRVPrivilegeConfig* config, TRVPrivilegeSpi* spi) 
     return api != nullptr && api->initialize_privilege(config, spi);
 }
 
-void TRVPrivilege::stop() {
-    if (KApi* api = KApi::ready_instance())
-        api->stop_privilege();
-    else if (KApi::in_forked_child())
-        KApi::refuse_in_forked_child();
-}
+void TRVPrivilege::stop() { g_slot.stop(&KApi::stop_privilege); }
 
 // No client id and no terminal information for a privileged login.
 bool TRVPrivilege::login(uint64_t request_id, const char* account_name, const char* password, const char* pub_key) {

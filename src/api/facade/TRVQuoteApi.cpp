@@ -34,12 +34,7 @@ bool TRVQuoteApi::initialize(TRVQuoteConfig* quote_config, TRVQuoteSpi* quote_sp
     return api != nullptr && api->initialize_quote(quote_config, quote_spi);
 }
 
-void TRVQuoteApi::stop() {
-    if (KApi* api = KApi::ready_instance())
-        api->stop_quote();
-    else if (KApi::in_forked_child())
-        KApi::refuse_in_forked_child();
-}
+void TRVQuoteApi::stop() { g_slot.stop(&KApi::stop_quote); }
 
 uint32_t TRVQuoteApi::get_trading_day() {
     KApi* api = g_slot.provider();

@@ -65,12 +65,7 @@ bool TRVTradeApi::initialize(TRVTradeConfig* trade_config, TRVTradeSpi* trade_sp
     return api != nullptr && api->initialize_trade(trade_config, trade_spi);
 }
 
-void TRVTradeApi::stop() {
-    if (KApi* api = KApi::ready_instance())
-        api->stop_trade();
-    else if (KApi::in_forked_child())
-        KApi::refuse_in_forked_child();
-}
+void TRVTradeApi::stop() { g_slot.stop(&KApi::stop_trade); }
 
 bool TRVTradeApi::login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                         const char* pub_key, const trv_user_terminal_info_t* info) {

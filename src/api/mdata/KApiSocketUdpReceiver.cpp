@@ -13,6 +13,7 @@
 
 #include "log/FdFloor.h"
 #include "log/Log.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
@@ -24,12 +25,6 @@ KApiSocketUdpReceiver::~KApiSocketUdpReceiver() { finalize(); }
 namespace {
 
 using socket_runtime_t = KApiSocketUdpReceiver::socket_runtime_t;
-
-uint64_t monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
 
 // The epoll set, with the eventfd that wakes the thread for a stop in it;
 // neither is ever 0-2 (FdFloor), nor are the stream sockets.
@@ -267,7 +262,7 @@ void KApiSocketUdpReceiver::count_loss(socket_runtime_t::item_t& item, uint32_t 
 }
 
 void KApiSocketUdpReceiver::report_losses(socket_runtime_t* rt, bool all_due) {
-    const uint64_t now = monotonic_ms();
+    const uint64_t now = nq::log::MonoClock::coarse_ms();
     for (socket_runtime_t::item_t& item : rt->items) {
         if (!item.loss_pending) continue;
         if (!all_due && item.last_report_ms != 0 && now - item.last_report_ms < kLossReportMs) continue;

@@ -6,20 +6,12 @@
 #include "api/mdata/KApiSocketUdpReceiver.h"
 #include "framework/LastApiError.h"
 #include "log/Log.h"
+#include "log/MonoClock.h"
 #include "trv_hostinfo.h"
 
 namespace nq { namespace api {
 
 thread_local KApiUdpReceiver* KApiUdpReceiver::current_ = nullptr;
-
-namespace {
-
-void sleep_ms(long ms) {
-    timespec ts{0, ms * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-}
-
-}  // namespace
 
 KApiUdpReceiver* KApiUdpReceiver::create(const char* name, IUdpDataSink* sink, const udp_receiver_config_t& config) {
     switch (config.rx_mode) {
@@ -88,7 +80,7 @@ void KApiUdpReceiver::finalize() {
     while (is_alive()) {
         if (++checks == kStopChecks)
             LOG_WARN("udp receiver thread has not ended, still waiting: { name = %s }", name());
-        sleep_ms(1);
+        nq::log::MonoClock::sleep_ms(1);
         // A sink that was busy when the first wake came finds the flag at its
         // next wait; waking again costs nothing.
         if (checks % 100 == 0) wake();

@@ -14,6 +14,7 @@
 
 #include "log/FdFloor.h"
 #include "log/Log.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
@@ -55,22 +56,14 @@ bool never_calibrated(const unsigned char* header, uint64_t n, uint64_t m, uint3
     return true;
 }
 
-uint64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 // Time-stamp-counter ticks per nanosecond over about one second, on the
 // interval actually slept.
 double calibrate_ticks_per_ns() {
-    const uint64_t start_ns = monotonic_ns();
+    const uint64_t start_ns = nq::log::MonoClock::ns();
     const unsigned long long start = __rdtsc();
-    timespec left{1, 0};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    nq::log::MonoClock::sleep_ms(1000);
     const unsigned long long end = __rdtsc();
-    const uint64_t elapsed_ns = monotonic_ns() - start_ns;
+    const uint64_t elapsed_ns = nq::log::MonoClock::ns() - start_ns;
     return elapsed_ns != 0 ? static_cast<double>(end - start) / static_cast<double>(elapsed_ns) : 0.0;
 }
 

@@ -13,6 +13,7 @@
 #include "api/messages/ServiceCode.h"
 #include "log/FdFloor.h"
 #include "log/Log.h"
+#include "log/MonoClock.h"
 #include "trv_hostinfo.h"
 
 namespace nq { namespace api {
@@ -34,12 +35,6 @@ inline uint32_t load16(const unsigned char* p) {
 inline void store16_be(unsigned char* p, uint16_t v) {
     p[0] = static_cast<unsigned char>(v >> 8);
     p[1] = static_cast<unsigned char>(v);
-}
-
-inline long now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000L + ts.tv_nsec;
 }
 
 // GNU strerror_r: thread-safe, returns the text (not always in buf).
@@ -281,7 +276,7 @@ bool KApiUdpSender::await_tx_completion(pkt_buf_t* buf) {
         // Read the clock only now and then: a completion normally comes
         // within microseconds.
         if ((++polls & 1023) == 0) {
-            long now = now_ns();
+            long now = static_cast<long>(nq::log::MonoClock::ns());
             if (deadline == 0) {
                 deadline = now + kTxCompletionWaitNs;
             } else if (now >= deadline) {

@@ -28,31 +28,28 @@
 #include "framework/LastApiError.h"
 #include "framework/MutexGuard.h"
 #include "framework/TcpSession.h"
-#include "framework/WordWait.h"
 #include "log/Log.h"
 #include "log/LogFile.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
 template <>
 std::atomic<KApi*> TApiServiceProvider<2ul>::instance_{nullptr};
 
-std::atomic<int> KApi::singleton_init_flag_{0};
+OnceFlag KApi::singleton_init_flag_;
 std::atomic<KApi*> KApi::singleton_ptr_{nullptr};
 std::atomic<KApi*> KApi::serving_{nullptr};
 nq::trv_error_info_t KApi::creation_error_;
 
 namespace {
 
-constexpr int kFlagNone = 0;
-constexpr int kFlagBuilding = 1;
-constexpr int kFlagReady = 2;
+constexpr int kFlagNone = OnceFlag::kNone;
+constexpr int kFlagBuilding = OnceFlag::kBuilding;
+constexpr int kFlagReady = OnceFlag::kDone;
 constexpr int kFlagFailed = 3;
 // In a forked child of a process whose provider was created or being created.
 constexpr int kFlagForked = 4;
-// A waiter for the provider's creation looks at the flag again at least this
-// often, whatever wakes it.
-constexpr long kCreationWaitNs = 1000000;
 
 // What the public configuration copies hold: every byte up to the last
 // field (the allocations are the objects' full sizes).
@@ -69,12 +66,6 @@ T* copy_config(const T* config, unsigned long bytes) {
     if (mem == nullptr) return nullptr;
     std::memcpy(mem, static_cast<const void*>(config), bytes);
     return static_cast<T*>(mem);
-}
-
-void sleep_ms(long ms, long extra_ns = 0) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L + extra_ns};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
 }
 
 // States of an API's stopped byte.
@@ -108,10 +99,10 @@ namespace {
 // not there, and its sockets, epoll instance and log region are shared with
 // the parent: the child must not act on them, so it refuses every call.
 void on_fork_child() {
-    const int flag = KApi::singleton_init_flag_.load(std::memory_order_relaxed);
+    const int flag = KApi::singleton_init_flag_.state_in_child();
     if (flag == kFlagBuilding || flag == kFlagReady) {
         KApi::serving_.store(nullptr, std::memory_order_relaxed);
-        KApi::singleton_init_flag_.store(kFlagForked, std::memory_order_relaxed);
+        KApi::singleton_init_flag_.set_in_child(kFlagForked);
     }
 }
 
@@ -123,7 +114,7 @@ struct ForkHook {
 
 }  // namespace
 
-bool KApi::in_forked_child() { return singleton_init_flag_.load(std::memory_order_acquire) == kFlagForked; }
+bool KApi::in_forked_child() { return singleton_init_flag_.state() == kFlagForked; }
 
 void KApi::refuse_in_forked_child() {
     set_last_error(kErrorNotInitialised, 0, "api not available in a forked child process: { pid = %d }",
@@ -131,9 +122,7 @@ void KApi::refuse_in_forked_child() {
 }
 
 KApi* KApi::ready_instance() {
-    return singleton_init_flag_.load(std::memory_order_acquire) == kFlagReady
-               ? singleton_ptr_.load(std::memory_order_acquire)
-               : nullptr;
+    return singleton_init_flag_.state() == kFlagReady ? singleton_ptr_.load(std::memory_order_acquire) : nullptr;
 }
 
 void KApi::report_creation_failure() {
@@ -141,14 +130,13 @@ void KApi::report_creation_failure() {
 }
 
 KApi* KApi::create_singleton_or_get() {
-    int flag = singleton_init_flag_.load(std::memory_order_acquire);
+    int flag = singleton_init_flag_.state();
     if (flag == kFlagReady) return singleton_ptr_.load(std::memory_order_acquire);
-    int expected = kFlagNone;
-    if (flag != kFlagNone || !singleton_init_flag_.compare_exchange_strong(expected, kFlagBuilding)) {
+    if (flag != kFlagNone || !singleton_init_flag_.claim()) {
         for (;;) {
-            // Acquire: a waiter that reads ready or failed also sees the
-            // provider pointer or the creation error stored before it.
-            flag = singleton_init_flag_.load(std::memory_order_acquire);
+            // A waiter that reads ready or failed also sees the provider
+            // pointer or the creation error stored before it.
+            flag = singleton_init_flag_.state();
             if (flag == kFlagReady) return singleton_ptr_.load(std::memory_order_acquire);
             if (flag == kFlagFailed) {
                 report_creation_failure();
@@ -158,10 +146,7 @@ KApi* KApi::create_singleton_or_get() {
                 refuse_in_forked_child();
                 return nullptr;
             }
-            // Sleeps rather than spins: the creator may need this core (a
-            // waiter under SCHED_FIFO on the creator's only core would keep
-            // it from ever finishing).
-            wait_word_change(singleton_init_flag_, kFlagBuilding, kCreationWaitNs);
+            singleton_init_flag_.wait_while_building();
         }
     }
 
@@ -189,13 +174,11 @@ KApi* KApi::create_singleton_or_get() {
     }
     if (api == nullptr) {
         creation_error_ = LastApiError::get_last_error();
-        singleton_init_flag_.store(kFlagFailed, std::memory_order_release);
-        wake_word_waiters(singleton_init_flag_);
+        singleton_init_flag_.settle(kFlagFailed);
         return nullptr;
     }
     singleton_ptr_.store(api, std::memory_order_release);
-    singleton_init_flag_.store(kFlagReady, std::memory_order_release);
-    wake_word_waiters(singleton_init_flag_);
+    singleton_init_flag_.settle(kFlagReady);
     return api;
 }
 
@@ -332,42 +315,33 @@ bool KApi::initialize_privilege(nq::TRVPrivilegeConfig* config, nq::TRVPrivilege
 // clearing and then for those callbacks itself.
 void KApi::stop_trade() {
     KApiTradeContext* context = trade_context_.load(std::memory_order_acquire);
-    if (context == nullptr) return;
-    if (!begin_stop(trade_stopped_, nq::ApiType::TRADE)) return;
+    if (context == nullptr || !begin_stop(trade_stopped_, nq::ApiType::TRADE)) return;
     LOG_INFO("stop_trade: clearing trade SPI and closing trade sessions");
     nq::TRVTradeSpi* spi = context->spi_.exchange(nullptr);
-    stop_sessions_by_type(nq::ApiType::TRADE, spi);
     end_stop(trade_stopped_, nq::ApiType::TRADE, spi, nullptr);
-    check_and_stop_service();
 }
 
 void KApi::stop_quote() {
     KApiQuoteContext* context = quote_context_.load(std::memory_order_acquire);
-    if (context == nullptr) return;
-    if (!begin_stop(quote_stopped_, nq::ApiType::QUOTE)) return;
+    if (context == nullptr || !begin_stop(quote_stopped_, nq::ApiType::QUOTE)) return;
     LOG_INFO("stop_quote: clearing quote SPI and closing quote sessions");
     nq::TRVQuoteSpi* spi = context->spi_.exchange(nullptr);
-    stop_sessions_by_type(nq::ApiType::QUOTE, spi);
     end_stop(quote_stopped_, nq::ApiType::QUOTE, spi, nullptr);
-    check_and_stop_service();
 }
 
 void KApi::stop_privilege() {
     KApiPrivilegeContext* context = privilege_context_.load(std::memory_order_acquire);
-    if (context == nullptr) return;
-    if (!begin_stop(privilege_stopped_, nq::ApiType::PRIVILEGE)) return;
+    if (context == nullptr || !begin_stop(privilege_stopped_, nq::ApiType::PRIVILEGE)) return;
     LOG_INFO("stop_privilege: clearing privilege SPI and closing privilege sessions");
     nq::TRVPrivilegeSpi* spi = context->spi_.exchange(nullptr);
-    stop_sessions_by_type(nq::ApiType::PRIVILEGE, spi);
     // Sessions hold this object in their trade slot too, as its trading base.
     end_stop(privilege_stopped_, nq::ApiType::PRIVILEGE, spi, static_cast<nq::TRVTradeSpi*>(spi));
-    check_and_stop_service();
 }
 
 bool KApi::begin_stop(std::atomic<unsigned char>& stopped, nq::ApiType type) {
     unsigned char state = kApiRunning;
     if (stopped.compare_exchange_strong(state, kApiStopping)) return true;
-    while (stopped.load(std::memory_order_acquire) != kApiStopped) sleep_ms(0, kStopWaitNs);
+    while (stopped.load(std::memory_order_acquire) != kApiStopped) nq::log::MonoClock::sleep_ns(kStopWaitNs);
     const unsigned index = static_cast<unsigned>(type);
     await_callbacks(stopped_spi_[index][0].load(std::memory_order_acquire),
                     stopped_spi_[index][1].load(std::memory_order_acquire));
@@ -375,11 +349,13 @@ bool KApi::begin_stop(std::atomic<unsigned char>& stopped, nq::ApiType type) {
 }
 
 void KApi::end_stop(std::atomic<unsigned char>& stopped, nq::ApiType type, const void* spi, const void* also) {
+    stop_sessions_by_type(type, spi);
     const unsigned index = static_cast<unsigned>(type);
     stopped_spi_[index][0].store(spi, std::memory_order_relaxed);
     stopped_spi_[index][1].store(also, std::memory_order_relaxed);
     stopped.store(kApiStopped, std::memory_order_release);
     await_callbacks(spi, also);
+    check_and_stop_service();
 }
 
 namespace {
@@ -463,7 +439,7 @@ void KApi::check_and_stop_service() {
     if (!stop) return;
     LOG_INFO("all APIs stopped, stopping service threads");
     stop_service();
-    sleep_ms(100);
+    nq::log::MonoClock::sleep_ms(100);
     // What was logged until now, the ending threads' last lines included,
     // is in the file when the last stop returns (bounded, see above).
     nq::log::Log::drain(nq::log::kStopDrainMs, nq::log::kStopDrainLimitMs);

@@ -9,6 +9,7 @@
 
 #include "TrvVersion.h"
 #include "api/provider/TRVApiConfig.h"
+#include "framework/OnceFlag.h"
 #include "framework/ServiceProvider.h"
 #include "trv_api.h"
 
@@ -257,7 +258,7 @@ public:
     // type (its trading form second, for the privileged API).
     std::atomic<const void*> stopped_spi_[3][2];
 
-    static std::atomic<int> singleton_init_flag_;  // 0 none, 1 being built, 2 ready, 3 failed, 4 forked
+    static OnceFlag singleton_init_flag_;  // OnceFlag states, then 3 failed, 4 forked
     static std::atomic<KApi*> singleton_ptr_;
     static std::atomic<KApi*> serving_;
 
@@ -266,8 +267,10 @@ private:
     // any other waits until that stop has cleared the callbacks, then for
     // the callbacks under way, and returns false.
     bool begin_stop(std::atomic<unsigned char>& stopped, nq::ApiType type);
-    // The callbacks are cleared: marks the API stopped (2) and waits for its
-    // callbacks under way on other threads.
+    // The rest of a first stop, once the API's callback object has been taken
+    // from its context: clears it from the sessions and closes them, marks
+    // the API stopped (2), waits for its callbacks under way on other
+    // threads, and stops the service when no API is left running.
     void end_stop(std::atomic<unsigned char>& stopped, nq::ApiType type, const void* spi, const void* also);
 
     // The calling thread's last error after a failed creation: the first

@@ -11,11 +11,9 @@ KApiCrontab::KApiCrontab(const char* name, KApi* api) : ApiServiceThread(name), 
 void KApiCrontab::work_proc() {
     // Rounds on absolute deadlines: each pass sends the UDP heartbeat of
     // every token, so a sleep cut short must not start an extra one.
-    timespec due{0, 0};
-    while (continue_work()) {
+    run_rounds(kPeriodMs, [this] {
         if (api_ != nullptr) api_->refresh_token();
-        wait_next_round(&due, kPeriodMs);
-    }
+    });
 }
 
 }}  // namespace nq::api

@@ -30,6 +30,7 @@
 #include "framework/LastApiError.h"
 #include "framework/MutexGuard.h"
 #include "log/Log.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
@@ -334,12 +335,6 @@ bool send_login_request(KApi* api, KApiSession* s, LoginRequest* request, const 
 
 namespace {
 
-uint64_t monotonic_now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
 void copy_string(char* field, size_t size, const char* text) {
     if (text != nullptr) std::strncpy(field, text, size - 1);
 }
@@ -375,7 +370,7 @@ Attempt attempt_gateway(KApi* api, const LoginCall& call, const KApiLoginRetry& 
     // Connected without the API mutex: a gateway that drops the attempts
     // holds up no other login and no stop. The attempts end within the
     // request timeout, like the rest of the login.
-    const uint64_t now = monotonic_now_ms();
+    const uint64_t now = nq::log::MonoClock::ms();
     unsigned long connected = 0;
     const uint64_t session_id =
         plan.deadline_ms <= now
@@ -433,7 +428,7 @@ bool attempt_login(KApi* api, const LoginCall& call, const KApiLoginRetry& first
         if (result != Attempt::kClosedAtOnce) break;
         plan.left -= (connected + plan.count - plan.next) % plan.count + 1;
         plan.next = (connected + 1) % plan.count;
-        if (plan.left == 0 || plan.deadline_ms <= monotonic_now_ms()) {
+        if (plan.left == 0 || plan.deadline_ms <= nq::log::MonoClock::ms()) {
             set_last_error(kErrorNotInitialised, 0, "gateway closed the connection before the login completed");
             break;
         }
@@ -475,7 +470,7 @@ bool KApi::login(uint64_t request_id, uint16_t client_id, const char* account_na
         std::memcpy(plan.gateways, ctx.agw_addrs, plan.count * sizeof(sockaddr));
     plan.next = Framework::gateway_start(plan.count);
     plan.left = plan.count;
-    plan.deadline_ms = monotonic_now_ms() + static_cast<uint64_t>(config_->request_timeout) * 1000;
+    plan.deadline_ms = nq::log::MonoClock::ms() + static_cast<uint64_t>(config_->request_timeout) * 1000;
     const bool sent = attempt_login(this, call, plan, host);
     explicit_bzero(&plan, sizeof plan);
     return sent;

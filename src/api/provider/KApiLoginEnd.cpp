@@ -18,6 +18,7 @@
 #include "api/requests/KApiRequestManager.h"
 #include "framework/LastApiError.h"
 #include "log/Log.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
@@ -137,9 +138,7 @@ bool KApi::on_login_lost(uint64_t session_id) {
     const unsigned long left = plan != nullptr ? plan->left : 0;
     LOG_WARN("login gateway closed the connection: { session_id = %lu, request_id = %lu, gateways_left = %lu }",
              session_id, entry.request_id, left);
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);  // the clock of the plan's deadline
-    const uint64_t now_ms = static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+    const uint64_t now_ms = nq::log::MonoClock::ms();  // the clock of the plan's deadline
     if (left > 0 && now_ms < plan->deadline_ms) {
         LoginRetryRun* run = new LoginRetryRun{this, plan, session_id, entry.request_id, entry.api_type};
         if (start_login_retry(run)) return true;

@@ -21,6 +21,7 @@
 #include "api/requests/KApiRequestManager.h"
 #include "framework/LastApiError.h"
 #include "log/Log.h"
+#include "log/MonoClock.h"
 
 namespace nq { namespace api {
 
@@ -139,12 +140,6 @@ bool send_position_query(KApiFramework* framework, const KApiBusiness* business,
             body[offsetof(api_position_query_body_t, exchange_index)] = static_cast<unsigned char>(exchange_index);
             put_code_field(body + offsetof(api_position_query_body_t, security_code), security_code);
         });
-}
-
-void sleep_ms(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
 }
 
 }  // namespace
@@ -405,7 +400,7 @@ bool KApi::subscribe_trade_message(uint64_t session_id, uint64_t request_id, nq:
                        session_id);
         return false;
     }
-    sleep_ms(kSubscribePauseMs);
+    nq::log::MonoClock::sleep_ms(kSubscribePauseMs);
     LOG_INFO(
         "subscribe trade message request: { session_id = %lu, api_sub_msg_type = %d, resume_type = %d, "
         "start_sequence = %lu }",
