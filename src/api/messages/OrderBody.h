@@ -10,9 +10,12 @@
 
 namespace nq { namespace api {
 
+// The first two bytes of every order datagram.
+constexpr uint16_t kOrderDatagramMagic = 8999;
+
 // Head of every order datagram.
 struct __attribute__((packed)) udp_order_prefix_t {
-    uint16_t magic;        // 8999
+    uint16_t magic;        // kOrderDatagramMagic
     uint16_t body_length;  // bytes of body that follow
     uint16_t service_code;
 };

@@ -152,6 +152,8 @@ static_assert(sizeof(MessageBody<FUND_TRADE_ACCOUNT_INDEX_REQ>) == body_length(F
 static_assert(sizeof(MessageBody<SUBSCRIBE_TRADE_MESSAGE_REQ>) == body_length(SUBSCRIBE_TRADE_MESSAGE_REQ),
               "1050 body");
 static_assert(sizeof(MessageBody<REBUILD_TICK_QUOTE_REQ>) == body_length(REBUILD_TICK_QUOTE_REQ), "1052 body");
+static_assert(body_length(ALL_LEVEL1_QUOTE_QUERY_REQ) == sizeof(api_query_request_head_t),
+              "1055 is the paged head alone");
 static_assert(sizeof(MessageBody<REBUILD_TRADE_MESSAGE_REQ>) == body_length(REBUILD_TRADE_MESSAGE_REQ), "1413 body");
 static_assert(sizeof(MessageBody<ORDER_QUERY_REQ>) == body_length(ORDER_QUERY_REQ), "1475 body");
 static_assert(sizeof(MessageBody<POSITION_QUERY_REQ>) == body_length(POSITION_QUERY_REQ), "1476 body");

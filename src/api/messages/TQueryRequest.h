@@ -6,6 +6,7 @@
 
 #include "api/messages/ApiBodyHead.h"
 #include "api/messages/QueryRequest.h"
+#include "api/messages/RequestBody.h"
 #include "api/messages/ServiceCode.h"
 #include "framework/Message.h"
 
@@ -17,7 +18,8 @@ public:
     static constexpr uint32_t kAnswerCode = paired_response_code(REQ);
     static constexpr uint32_t kBodyLength = body_length(REQ);
     static constexpr uint32_t kFrameLength = kFrameHeaderSize + kBodyLength;
-    static_assert(kBodyLength >= 71 && kBodyLength <= kBodyCapacity, "common head and paging block fit the body store");
+    static_assert(kBodyLength >= sizeof(api_query_request_head_t) && kBodyLength <= kBodyCapacity,
+                  "common head and paging block fit the body store");
     static_assert(REQ <= kMaxServiceCode, "14-bit service codes");
     static_assert(kAnswerCode != NO_SERVICE_CODE, "a query waits for its pages");
 

@@ -318,7 +318,7 @@ unsigned char* KApiUdpSender::acquire_send_buffer(uint64_t service_code, uint64_
     }
     buf->in_use = 1;
     udp_order_prefix_t prefix;
-    prefix.magic = kMagic;
+    prefix.magic = kOrderDatagramMagic;
     prefix.body_length = static_cast<uint16_t>(body_length);
     prefix.service_code = static_cast<uint16_t>(service_code);
     std::memcpy(buf->frame + kFrameHdrLen, &prefix, sizeof prefix);

@@ -45,7 +45,6 @@ namespace api {
 
 class KApiUdpSender {
 public:
-    static constexpr uint16_t kMagic = 8999;
     static constexpr uint64_t kMaxBodyLength = 1024;
     static constexpr size_t kBufferCount = 1024;
     static constexpr size_t kBufferSize = 2048;

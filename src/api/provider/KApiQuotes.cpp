@@ -28,15 +28,7 @@ namespace nq { namespace api {
 namespace {
 
 constexpr const char* kQuoteThreadName = "kapi_quote";
-constexpr uint32_t kLevel1QuoteBody = 67;
-constexpr uint32_t kAllLevel1QuoteBody = sizeof(api_query_request_head_t);  // the paged head alone
-constexpr uint32_t kRebuildTickQuoteBody = 76;
 constexpr unsigned kMaxQuoteTypes = sizeof(nq::quote_thread_t::mc_types) / sizeof(nq::quote_thread_t::mc_types[0]);
-
-static_assert(body_length(LEVEL1_QUOTE_REQ) == kLevel1QuoteBody, "1039 body");
-static_assert(body_length(ALL_LEVEL1_QUOTE_QUERY_REQ) == kAllLevel1QuoteBody, "1055 body");
-static_assert(body_length(REBUILD_TICK_QUOTE_REQ) == kRebuildTickQuoteBody, "1052 body");
-static_assert(sizeof(MessageBody<REBUILD_TICK_QUOTE_REQ>) == kRebuildTickQuoteBody, "1052 carries the request whole");
 
 typedef TRequest<LEVEL1_QUOTE_REQ> Level1QuoteRequest;
 typedef TQueryRequest<ALL_LEVEL1_QUOTE_QUERY_REQ> AllLevel1QuoteQuery;
@@ -290,7 +282,7 @@ bool KApi::request_rebuild_tick_quote(uint64_t session_id, uint64_t request_id,
         return false;
     }
     // Untracked: no request record and no time-out; a refusal comes as 1053.
-    unsigned char frame[kFrameHeaderSize + kRebuildTickQuoteBody];
+    unsigned char frame[kFrameHeaderSize + body_length(REBUILD_TICK_QUOTE_REQ)];
     std::memset(frame, 0, sizeof frame);
     set_frame_code_length(frame, REBUILD_TICK_QUOTE_REQ, sizeof frame);
     unsigned char* body = frame + kFrameHeaderSize;
