@@ -257,20 +257,12 @@ void BM_ReportUnorderedSetAdd_Baseline(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_ReportFilterAdd)
-    ->ArgName("prior")
-    ->Arg(0)
-    ->Arg(1000000)
-    ->Arg(10000000)
-    ->Iterations(kNewReports)
-    ->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_ReportUnorderedSetAdd_Baseline)
-    ->ArgName("prior")
-    ->Arg(0)
-    ->Arg(1000000)
-    ->Arg(10000000)
-    ->Iterations(kNewReports)
-    ->Unit(benchmark::kNanosecond);
+// The day's earlier reports: none, 1 million, 10 million.
+void prior_reports(benchmark::internal::Benchmark* b) {
+    b->ArgName("prior")->Arg(0)->Arg(1000000)->Arg(10000000)->Iterations(kNewReports)->Unit(benchmark::kNanosecond);
+}
+BENCHMARK(BM_ReportFilterAdd)->Apply(prior_reports);
+BENCHMARK(BM_ReportUnorderedSetAdd_Baseline)->Apply(prior_reports);
 
 // Memory that stays for the trading day: heap in use (malloc's own count,
 // all arenas) after storing 1,000,000 orders (200 tokens, 5,000 sequences
