@@ -113,6 +113,24 @@ uint64_t log_in(uint16_t port, nq::TRVTradeApi** out, Spi* spi) {
     return spi->session.load();
 }
 
+// The scenario's program: a scratch log folder, a quiet counter and a login
+// to it. The session, or 0; *api stays null when the set-up failed.
+uint64_t start_program(StandInCounter& counter, nq::TRVTradeApi** api, Spi* spi) {
+    *api = nullptr;
+    if (trv_test::scratch_file_directory("trv_host_program_test").empty()) return 0;
+    if (!start_counter_quietly(counter)) return 0;
+    return log_in(counter.port(), api, spi);
+}
+
+// `handler` for both signals, process-wide.
+void install_handler(void (*handler)(int), int first, int second) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigaction(first, &sa, nullptr);
+    sigaction(second, &sa, nullptr);
+}
+
 // ---- a sigwait loop ------------------------------------------------------------
 
 // After create, initialize and login, the program blocks SIGTERM and SIGINT
@@ -121,12 +139,11 @@ uint64_t log_in(uint16_t port, nq::TRVTradeApi** out, Spi* spi) {
 void sigwait_program(int signal_sent) {
     trv_test::run_forked_scenario(
         [signal_sent] {
-            if (trv_test::scratch_file_directory("trv_host_program_test").empty()) return false;
             StandInCounter counter;
-            if (!start_counter_quietly(counter)) return false;
             static Spi spi;
             nq::TRVTradeApi* api = nullptr;
-            const uint64_t session = log_in(counter.port(), &api, &spi);
+            const uint64_t session = start_program(counter, &api, &spi);
+            if (api == nullptr) return false;
             EXPECT_NE(session, 0u);
             sigset_t wanted;
             sigemptyset(&wanted);
@@ -168,17 +185,13 @@ void record_tid(int) {
 TEST(ProgramSignals, HandlersRunOnTheProgramsThreadsOnly) {
     trv_test::run_forked_scenario(
         [] {
-            if (trv_test::scratch_file_directory("trv_host_program_test").empty()) return false;
             StandInCounter counter;
-            if (!start_counter_quietly(counter)) return false;
             static Spi spi;
             nq::TRVTradeApi* api = nullptr;
-            EXPECT_NE(log_in(counter.port(), &api, &spi), 0u);
-            struct sigaction sa;
-            std::memset(&sa, 0, sizeof sa);
-            sa.sa_handler = &record_tid;
-            sigaction(SIGUSR1, &sa, nullptr);
-            sigaction(SIGALRM, &sa, nullptr);
+            const uint64_t session = start_program(counter, &api, &spi);
+            if (api == nullptr) return false;
+            EXPECT_NE(session, 0u);
+            install_handler(&record_tid, SIGUSR1, SIGALRM);
             std::atomic<bool> done{false};
             std::atomic<long> own_tid{0};
             std::thread own([&] {
@@ -226,18 +239,14 @@ void nothing(int) {}
 TEST(ProgramSignals, SignalStormDoesNotRaiseTheHeartbeatRate) {
     trv_test::run_forked_scenario(
         [] {
-            if (trv_test::scratch_file_directory("trv_host_program_test").empty()) return false;
             StandInCounter counter;
-            if (!start_counter_quietly(counter)) return false;
             static Spi spi;
             nq::TRVTradeApi* api = nullptr;
-            EXPECT_NE(log_in(counter.port(), &api, &spi), 0u);
+            const uint64_t session = start_program(counter, &api, &spi);
+            if (api == nullptr) return false;
+            EXPECT_NE(session, 0u);
             EXPECT_TRUE(counter.wait_until([&] { return !counter.datagrams(1286).empty(); }, 10000));
-            struct sigaction sa;
-            std::memset(&sa, 0, sizeof sa);
-            sa.sa_handler = &nothing;
-            sigaction(SIGUSR1, &sa, nullptr);
-            sigaction(SIGTRAP, &sa, nullptr);
+            install_handler(&nothing, SIGUSR1, SIGTRAP);
             const long heartbeat = tid_named("mio_heartbeat");
             const long crontab = tid_named("crontab");
             EXPECT_NE(heartbeat, 0);
