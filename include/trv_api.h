@@ -32,7 +32,7 @@
  * write. While the disk is full, lines that find no room are dropped (trading
  * does not wait for the disk), and one WARN line "log lines dropped: { count =
  * N, since = <time> }" says so once writing works again. Texts the counter
- * sent are logged with their control bytes as escapes (\n, \x1b, ...).
+ * sent are logged with their control bytes as escapes (\\n, \\x1b, ...).
  * A child forked from a process whose library is up has none of its threads
  * and shares its connections and log: there every operation of the facades is
  * refused (error 304, "api not available in a forked child process: { pid =

@@ -51,8 +51,8 @@ uint32_t code_of(const Bytes& frame) { return frame.size() < 16 ? 0 : testpeer::
 uint32_t length_of(const Bytes& frame) { return frame.size() < 16 ? 0 : testpeer::length_of(frame.data()); }
 
 Bytes frame(uint32_t code, const Bytes& body, uint64_t session_id) {
-    Bytes f(kHeaderSize, 0);
-    f.insert(f.end(), body.begin(), body.end());
+    Bytes f(kHeaderSize + body.size(), 0);
+    std::copy(body.begin(), body.end(), f.begin() + kHeaderSize);
     put_u64(f.data(), 8, (uint64_t(code) & 0x3fff) | (uint64_t(f.size() & 0xfffff) << 14));
     put_u64(f.data(), 16, session_id);
     return f;
