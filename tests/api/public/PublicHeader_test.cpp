@@ -418,11 +418,11 @@ TEST(PublicInterfaces, EmptyListIsValid) {
     EXPECT_EQ(list.data_count(), 0u);
 }
 
-// The header's own text, read from the source tree beside this test.
+// The header's own text, read from the source tree the test was built from
+// (an absolute path given by the build: __FILE__ may be relative, as under a
+// compiler cache that rewrites paths, and the test runs in its build folder).
 std::vector<std::string> public_header_lines() {
-    std::string path(__FILE__);
-    path = path.substr(0, path.rfind("/tests/")) + "/include/trv_api.h";
-    std::ifstream in(path);
+    std::ifstream in(TRV_PUBLIC_HEADER_PATH);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
