@@ -4657,6 +4657,9 @@ public:
      * @param exchange_index market; INIT for all
      * @param account_index trade account index; 0 for every account
      * @return true when the request was sent
+     * Remarks: a code longer than 8 characters is refused (309, "query positions error, security_code longer
+     * than 8 characters: ..."), not cut to another code; so in query_init_positions, query_orders (a code
+     * that fills its 9 bytes) and TRVPrivilege::query_brief_positions.
      */
     bool query_positions(uint64_t session_id, uint64_t request_id, const char* security_code,
                          ExchangeIndex exchange_index = ExchangeIndex::INIT, uint64_t account_index = 0);
@@ -5155,7 +5158,7 @@ public:
      * @param exchange_index market of the security
      * @param security_code security code
      * @return true when the request was sent
-     * Remarks: A null security code is refused (310).
+     * Remarks: A null security code, or one longer than 8 characters, is refused (310), not cut.
      */
     bool query_level1_quote(uint64_t session_id, uint64_t request_id, ExchangeIndex exchange_index,
                             const char* security_code);

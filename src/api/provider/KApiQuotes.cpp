@@ -236,6 +236,16 @@ bool KApi::query_level1_quote(uint64_t session_id, uint64_t request_id, nq::Exch
                        session_id, request_id);
         return false;
     }
+    if (strnlen(security_code, sizeof(MessageBody<LEVEL1_QUOTE_REQ>::security_code) + 1) >
+        sizeof(MessageBody<LEVEL1_QUOTE_REQ>::security_code)) {
+        // Cut to its field it would ask for another security.
+        set_last_error(kErrorMarketData, 0,
+                       "query l1 quote error, security_code longer than %lu characters: { session_id = %lu, "
+                       "request_id = %lu }",
+                       static_cast<unsigned long>(sizeof(MessageBody<LEVEL1_QUOTE_REQ>::security_code)), session_id,
+                       request_id);
+        return false;
+    }
     Level1QuoteRequest request;
     fill_quote_head(request.head(), business_, *session.get(), session_id, request_id);
     using Body = MessageBody<LEVEL1_QUOTE_REQ>;

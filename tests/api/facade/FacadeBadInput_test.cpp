@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -185,6 +186,53 @@ TEST_F(FacadeBadInput, UnterminatedCredentialsAreNeverReadPastTheirField) {
     EXPECT_EQ(last_type(), 309u);
     EXPECT_EQ(last_message(), "auth error, account_name longer than 64 characters: { session_id = " +
                                   std::to_string(trade_spi_.session) + ", request_id = 8 }");
+}
+
+// A security code longer than the 8 characters its query field holds is
+// refused, not cut to another security's code, and nothing is sent.
+TEST_F(FacadeBadInput, QueryCodesLongerThanTheirFieldAreRefusedNotCut) {
+    const uint64_t s = trade_spi_.session;
+    const uint64_t p = privilege_spi_.session;
+    const uint64_t q = quote_spi_.session;
+    nq::trv_order_query_param_t param{};
+    std::memcpy(param.security_code, "600000123", sizeof param.security_code);  // no terminator
+    auto text = [](const char* op, uint64_t session, uint64_t request) {
+        return std::string(op) +
+               " error, security_code longer than 8 characters: { session_id = " + std::to_string(session) +
+               ", request_id = " + std::to_string(request) + " }";
+    };
+    struct Case {
+        std::function<bool()> call;
+        uint64_t type;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {[&] { return trade_->query_positions(s, 21, "600000123"); }, 309, text("query positions", s, 21)},
+        {[&] { return trade_->query_init_positions(s, 22, "6000001234", nq::ExchangeIndex::SH); }, 309,
+         text("query init positions", s, 22)},
+        {[&] { return trade_->query_orders(s, 23, &param); }, 309, text("query orders", s, 23)},
+        {[&] { return privilege_->query_brief_positions(p, 24, "600000123", nq::ExchangeIndex::SH); }, 309,
+         text("query brief positions", p, 24)},
+        {[&] { return quote_->query_level1_quote(q, 25, nq::ExchangeIndex::SH, "600000123"); }, 310,
+         text("query l1 quote", q, 25)},
+    };
+    auto all_frames = [&] {
+        size_t n = 0;
+        for (const auto& login : counter_.logins()) n += counter_.codes(login.session).size();
+        return n;
+    };
+    const size_t frames = all_frames();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(last_type(), c.type);
+        EXPECT_EQ(last_message(), c.text);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(all_frames(), frames);
+    // An 8-character code still goes.
+    EXPECT_TRUE(trade_->query_positions(s, 26, "60000012")) << last_message();
+    EXPECT_TRUE(wait_for([&] { return all_frames() > frames; }));
 }
 
 // The start-of-day look-ups fail as get_account_index does: null with 307
