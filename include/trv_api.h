@@ -4670,7 +4670,8 @@ public:
      * @param order_query_param filter, read during the call
      * @param account_index trade account index; 0 for every account
      * @return true when the request was sent
-     * Remarks: A null query parameter is refused (error 309).
+     * Remarks: A null query parameter is refused (error 309), so is a security_code that fills its 9 bytes
+     * without a terminator (309, "... security_code longer than 8 characters ..."), rather than cut.
      */
     bool query_orders(uint64_t session_id, uint64_t request_id, const trv_order_query_param_t* order_query_param,
                       uint64_t account_index = 0);
@@ -4711,6 +4712,7 @@ public:
      * @param exchange_index market; INIT for all
      * @param account_index trade account index; 0 for every account
      * @return true when the request was sent
+     * Remarks: a code longer than 8 characters is refused (309), not cut, as in query_positions.
      */
     bool query_init_positions(uint64_t session_id, uint64_t request_id, const char* security_code,
                               ExchangeIndex exchange_index, uint64_t account_index = 0);
@@ -4991,6 +4993,7 @@ public:
      * @param exchange_index market; INIT for all
      * @param account_index trade account index; 0 for every account
      * @return true when the request was sent
+     * Remarks: a code longer than 8 characters is refused (309), not cut, as in query_positions.
      */
     bool query_brief_positions(uint64_t session_id, uint64_t request_id, const char* security_code,
                                ExchangeIndex exchange_index, uint64_t account_index = 0);
