@@ -1510,7 +1510,7 @@ struct trv_order_insert_info_t {
     price_t price;
     /** Quantity. */
     quantity_t quantity;
-    /** Security code, no spaces. Terminated text. */
+    /** Security code: 1 to 8 decimal digits, terminated within the field (insert_order refuses anything else). */
     char security_code[CONST_STR_SECURITY_CODE_LEN];
     /** Market. */
     ExchangeIndex exchange_index;
@@ -2417,7 +2417,8 @@ public:
      * Appends one gateway address (at most 32).
      * @param ip_addr dotted IPv4 text of the gateway
      * @param port TCP port of the gateway
-     * @return false when the list is full or ip_addr is not an IPv4 address
+     * @return false when the list is full, ip_addr is not an IPv4 address, or port is 0 (no gateway
+     * listens there)
      * Remarks: a null ip_addr appends 255.255.255.255 with port 0.
      */
     bool add_agw_addr(const char* ip_addr, uint16_t port);
@@ -2517,7 +2518,8 @@ public:
      * Appends one gateway address (at most 32).
      * @param ip_addr dotted IPv4 text of the gateway
      * @param port TCP port of the gateway
-     * @return false when the list is full or ip_addr is not an IPv4 address
+     * @return false when the list is full, ip_addr is not an IPv4 address, or port is 0 (no gateway
+     * listens there)
      * Remarks: a null ip_addr appends 255.255.255.255 with port 0.
      */
     bool add_agw_addr(const char* ip_addr, uint16_t port);
@@ -3442,7 +3444,7 @@ protected:
 #ifndef SWIG
 /**
  * Bitmap over security codes with which a program tests quickly whether a code belongs
- * to a set it built. Codes are 8 characters, shorter ones padded with spaces.
+ * to a set it built. It holds 6-digit codes, and 7-digit ones ending in 1 to 3 (see add).
  */
 class TRV_API_EXPORT TRVSecurityFilter {
 public:
@@ -3452,12 +3454,16 @@ public:
      * Adds a code to the set.
      * @param code security code
      * @return false when the code cannot be held by the filter
+     * Remarks: the filter holds, each apart from every other, the codes of 6 decimal digits and of 7
+     * whose last is 1 to 3; any other text (letters, spaces, null, other lengths) is refused rather than
+     * taken for another code with the same packed digits. At most 9 bytes of code are read.
      */
     bool add(const char* code);
     /**
      * Tests a code.
      * @param code security code
-     * @return true when the code is in the set, or when the filter is disabled
+     * @return true when the code is in the set, or when the filter is disabled; false for a code add
+     * refuses
      */
     bool check(const char* code) const;
 
@@ -4441,7 +4447,8 @@ public:
     /**
      * Starts the trading interface (once per process).
      * @param trade_config configuration, copied during the call
-     * @param trade_spi callbacks; must outlive their use (until stop)
+     * @param trade_spi callbacks; must outlive their use (until stop); null is refused (301 "trade spi is
+     * null"), since every answer would be lost
      * @return false when the library cannot start or the interface cannot be
      * added (repeated initialisation, null configuration, bad local address,
      * an order timeout of 0: error 301 "allocate trade context failed, likely
@@ -4522,6 +4529,11 @@ public:
      * request sent to that gateway.
      * The library keeps no copy of password and pub_key, plain or coded,
      * once the login has ended (answer, refusal, time-out, logout, stop).
+     * account_name (at most 64 characters), password (128) and pub_key (255)
+     * must be given and fit: null or longer is refused before anything is
+     * opened (305, "login error, account_name is null: ..." or "login error,
+     * account_name longer than 64 characters: ...", and so on), never cut to
+     * another name; none is read past its field.
      */
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, const trv_user_terminal_info_t* info = nullptr);
@@ -4541,6 +4553,9 @@ public:
      * @param pub_key public key of that account
      * @param info terminal information supplied by the user; null for none
      * @return true when the request was sent
+     * Remarks: a null account_name or password, or one longer than its field (64, 128 characters), is
+     * refused (309, "auth error, account_name is null: ..." or "... longer than 64 characters: ..."), not
+     * cut; pub_key is not sent.
      */
     bool auth_trade(uint64_t session_id, uint64_t request_id, const char* account_name, const char* password,
                     const char* pub_key, const trv_user_terminal_info_t* info = nullptr);
@@ -4563,14 +4578,18 @@ public:
      * Returns the assets at the start of the day of an authorised account.
      * @param session_id session from on_login
      * @param trade_token trade token; 0 for the session's own account
-     * @return the library's record, valid as long as the authorisation; null when unknown
+     * @return the library's record, valid as long as the authorisation; null when unknown, with error
+     * 307 as get_account_index: "get init assets error, get session failed: ..." for an unknown, stale,
+     * stopped or another interface's session, "... no trade_token of the session's own account: ..." and
+     * "... invalid trade_token: ..." for a token that is none of the session's
      */
     const trv_init_asset_info_t* get_init_assets(uint64_t session_id, uint64_t trade_token = 0);
     /**
      * Returns the positions at the start of the day of an authorised account.
      * @param session_id session from on_login
      * @param trade_token trade token; 0 for the session's own account
-     * @return the library's list, valid as long as the authorisation; null when unknown
+     * @return the library's list, valid as long as the authorisation; null when unknown, with error 307
+     * as get_init_assets ("get init positions error, ...")
      */
     const TRVInitPositionList* get_init_positions(uint64_t session_id, uint64_t trade_token = 0);
     /**
@@ -4638,6 +4657,9 @@ public:
      * @param exchange_index market; INIT for all
      * @param account_index trade account index; 0 for every account
      * @return true when the request was sent
+     * Remarks: a code longer than 8 characters is refused (309, "query positions error, security_code longer
+     * than 8 characters: ..."), not cut to another code; so in query_init_positions, query_orders (a code
+     * that fills its 9 bytes) and TRVPrivilege::query_brief_positions.
      */
     bool query_positions(uint64_t session_id, uint64_t request_id, const char* security_code,
                          ExchangeIndex exchange_index = ExchangeIndex::INIT, uint64_t account_index = 0);
@@ -4648,7 +4670,8 @@ public:
      * @param order_query_param filter, read during the call
      * @param account_index trade account index; 0 for every account
      * @return true when the request was sent
-     * Remarks: A null query parameter is refused (error 309).
+     * Remarks: A null query parameter is refused (error 309), so is a security_code that fills its 9 bytes
+     * without a terminator (309, "... security_code longer than 8 characters ..."), rather than cut.
      */
     bool query_orders(uint64_t session_id, uint64_t request_id, const trv_order_query_param_t* order_query_param,
                       uint64_t account_index = 0);
@@ -4689,6 +4712,7 @@ public:
      * @param exchange_index market; INIT for all
      * @param account_index trade account index; 0 for every account
      * @return true when the request was sent
+     * Remarks: a code longer than 8 characters is refused (309), not cut, as in query_positions.
      */
     bool query_init_positions(uint64_t session_id, uint64_t request_id, const char* security_code,
                               ExchangeIndex exchange_index, uint64_t account_index = 0);
@@ -4720,6 +4744,12 @@ public:
      * ..."), so is a null order (308); a thread without a send buffer gets 309 ("... no send buffer for this
      * thread ..."); without an initialised trading interface, 304. The order is stored before its datagram
      * leaves, so an answer that comes at once is never taken for a time-out.
+     * An order no counter can mean is refused (308) before a sequence is taken, with a text naming the
+     * field and its value: a security_code other than 1 to 8 decimal digits terminated within its 9 bytes
+     * ("... invalid security_code, 1 to 8 digits expected: ..."; its packing keeps the low four bits of
+     * each byte, so "60000a" would go out as "600001"), a side other than BUY and SELL, an order_type past
+     * MARKET_PRICE_ALL_OR_CANCEL, a quantity of 0 or less, a price below 0 ("... invalid side: ...",
+     * "invalid order_type", "invalid quantity", "invalid price").
      */
     // Limits met over a day (plain comments, out of the Python docstrings):
     // - One trade token numbers at most 1,048,575 orders and cancels together
@@ -4773,7 +4803,9 @@ public:
      * request made at midnight never carries one day's date with the other day's time.
      * A business sequence of 2^20 or more is refused (308, "... business sequence exhausted ...") before any
      * number is written, so business numbers never repeat; a trade token of another session is refused (309)
-     * after biz_no was written.
+     * after biz_no was written. A side other than IN and OUT, or an amount of 0 or less, is refused (308,
+     * "... invalid side: ..." or "... invalid amount, above 0 expected: ...") before a business number is
+     * taken.
      */
     bool submit_counter_fund_transfer_request(uint64_t session_id, uint64_t request_id, FundTransSide side,
                                               amount_t amount, char* biz_no = nullptr, uint64_t trade_token = 0);
@@ -4846,7 +4878,7 @@ public:
     /**
      * Starts the privileged interface (once per process).
      * @param config configuration, copied during the call
-     * @param spi callbacks; must outlive their use (until stop)
+     * @param spi callbacks; must outlive their use (until stop); null is refused (301 "privilege spi is null")
      * @return false when the library cannot start or the interface cannot be added
      * Remarks: As TRVTradeApi::initialize; after the service threads have ended the error is "privilege api
      * initialization refused, api service stopped".
@@ -4875,7 +4907,8 @@ public:
      * terminal information before them (at most 2 s), are bounded, and a
      * gateway that ends the connection before the login completed is passed
      * over, as for TRVTradeApi::login; password and pub_key are not kept
-     * past the login, as there.
+     * past the login, as there, and a null or over-long credential is
+     * refused as there (305).
      */
     bool login(uint64_t request_id, const char* account_name, const char* password, const char* pub_key);
     /**
@@ -4960,6 +4993,7 @@ public:
      * @param exchange_index market; INIT for all
      * @param account_index trade account index; 0 for every account
      * @return true when the request was sent
+     * Remarks: a code longer than 8 characters is refused (309), not cut, as in query_positions.
      */
     bool query_brief_positions(uint64_t session_id, uint64_t request_id, const char* security_code,
                                ExchangeIndex exchange_index, uint64_t account_index = 0);
@@ -5006,7 +5040,8 @@ public:
     /**
      * Starts the market-data interface (once per process).
      * @param quote_config configuration, copied during the call
-     * @param quote_spi callbacks; must outlive their use (until stop, which also ends on_quote)
+     * @param quote_spi callbacks; must outlive their use (until stop, which also ends on_quote); null is
+     * refused (301 "quote spi is null")
      * @return false when the library cannot start or the interface cannot be added
      * Remarks: As TRVTradeApi::initialize; after the service threads have ended the error is "quote api initialization
      * refused, api service stopped".
@@ -5070,6 +5105,11 @@ public:
      * request sent to that gateway.
      * The library keeps no copy of password and pub_key, plain or coded,
      * once the login has ended (answer, refusal, time-out, logout, stop).
+     * account_name (at most 64 characters), password (128) and pub_key (255)
+     * must be given and fit: null or longer is refused before anything is
+     * opened (305, "login error, account_name is null: ..." or "login error,
+     * account_name longer than 64 characters: ...", and so on), never cut to
+     * another name; none is read past its field.
      */
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, const trv_user_terminal_info_t* info = nullptr);
@@ -5088,7 +5128,8 @@ public:
      * @param rx_mode socket or kernel-bypass reception; RX_MODE_AUTO lets the library choose
      * @return true when the receivers run
      * Remarks: Refused with error 310: a call from inside on_quote (it could wait for itself), a null
-     * quote_threads and an mc_count above 64, before anything is read from them. With RX_MODE_AUTO, a
+     * quote_threads, an mc_count above 64 and a cpu_affinity other than -1 or a processor of the host
+     * ("subscribe quote error, invalid cpu_affinity: ..."), before anything is read from them. With RX_MODE_AUTO, a
      * kernel-bypass set-up that fails falls back to kernel sockets (logged at WARN). The channels are
      * copied from one channel table: a table the counter re-announces during the call is seen whole,
      * old or new, never half written. A unicast channel is bound for this receiver alone: when another
@@ -5120,7 +5161,7 @@ public:
      * @param exchange_index market of the security
      * @param security_code security code
      * @return true when the request was sent
-     * Remarks: A null security code is refused (310).
+     * Remarks: A null security code, or one longer than 8 characters, is refused (310), not cut.
      */
     bool query_level1_quote(uint64_t session_id, uint64_t request_id, ExchangeIndex exchange_index,
                             const char* security_code);

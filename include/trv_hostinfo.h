@@ -93,7 +93,9 @@ TRV_API_EXPORT bool get_motherboard_info(MotherboardInfo* info);
 
 // Device names are given without "/dev/". Names that are handed to external
 // tools must consist of letters, digits and "._+:/-", must not begin with
-// '-' and must not contain ".."; otherwise the tool is not run.
+// '-' and must not contain ".."; otherwise the tool is not run. A name is
+// read no further than the 64 bytes of DiskInfo::name: one that fills them
+// without a terminator is refused (false; a serial number reads "N/A").
 //
 // The functions below that run tools (lsblk, blkid, hdparm, udevadm,
 // smartctl) start them directly, without a shell, by full path from

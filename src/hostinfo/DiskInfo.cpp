@@ -90,12 +90,23 @@ bool tool_serial(const char* tool, const char* const* options, const char* dev_p
     return s.seen && buffer[0] != '\0';
 }
 
+// A device name fits the name field of a disk record (DiskInfo::name, 63
+// characters and the terminator); no more of it than that field is read, so
+// a name that fills the field without a terminator is refused, not read past.
+bool device_name_fits(const char* device) {
+    return device != nullptr && strnlen(device, sizeof(DiskInfo::name)) < sizeof(DiskInfo::name);
+}
+
 }  // namespace
 
 bool get_device_serial_number(const char* device, char* buffer, unsigned long size) {
     const ToolDeadline bound;  // every tool this call runs
     if (device == nullptr || buffer == nullptr || size == 0) return false;
     memset(buffer, 0, size);
+    if (!device_name_fits(device)) {
+        copy_text(buffer, size, "N/A");
+        return false;
+    }
     char dev_path[300];
     snprintf(dev_path, sizeof(dev_path), "/dev/%s", device);
 
@@ -121,7 +132,7 @@ bool get_device_serial_number(const char* device, char* buffer, unsigned long si
 
 bool get_disk_info(const char* device, DiskInfo* info) {
     const ToolDeadline bound;  // every tool this call runs
-    if (device == nullptr || info == nullptr) return false;
+    if (!device_name_fits(device) || info == nullptr) return false;
     memset(info, 0, sizeof(*info));
     copy_text(info->name, sizeof(info->name), device);
     read_block_attribute(device, "device/model", info->model, sizeof(info->model));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,27 @@ TEST(DeviceSerial, BlankSourcesFallThroughAndNoneGivesNA) {
     EXPECT_FALSE(get_device_serial_number(nullptr, small, sizeof(small)));
     EXPECT_FALSE(get_device_serial_number("sdy", nullptr, 8));
     EXPECT_FALSE(get_device_serial_number("sdy", small, 0));
+}
+
+// A name that fills the 64 bytes of DiskInfo::name without a terminator is
+// refused and read no further than those bytes (the sanitizer build sees a
+// read past the heap block); a name of 63 characters is still looked up.
+TEST(DeviceSerial, NameFillingItsFieldIsReadNoFurther) {
+    TempDir tree;
+    FakeTools tools;
+    const std::string long_name(sizeof(DiskInfo::name) - 1, 'd');
+    tree.write("sys/block/" + long_name + "/device/serial", "S-LONG\n");
+    HostRoot root(tree.path());
+    EXPECT_EQ("S-LONG", serial_of(long_name.c_str()));
+
+    std::unique_ptr<char[]> name(new char[sizeof(DiskInfo::name)]);
+    memset(name.get(), 'd', sizeof(DiskInfo::name));
+    bool ok = true;
+    EXPECT_EQ("N/A", serial_of(name.get(), &ok));
+    EXPECT_FALSE(ok);
+    DiskInfo info;
+    EXPECT_FALSE(get_disk_info(name.get(), &info));
+    EXPECT_EQ(std::string::npos, tools.calls().find(long_name + "d")) << tools.calls();
 }
 
 TEST(DiskInfo, FillsTheRecordFromSysfs) {

@@ -236,12 +236,14 @@ struct ApiInitTexts {
     const char* repeat;
     const char* stopped;
     const char* null_config;
+    const char* null_spi;
     const char* copy_failed;
     const char* context_failed;
 };
 
 // Adds one API context under the provider's API mutex: refuses a repeat, a
-// dead service and a null configuration, copies `bytes` of the configuration
+// dead service, a null configuration and a null callback object (every
+// answer of the API would be lost), copies `bytes` of the configuration
 // and builds the context from the copy. A context or copy that did not
 // become part of the provider goes at once, so the call can be repeated.
 template <class Context, class Config, class Spi, class... Extra>
@@ -251,6 +253,7 @@ bool add_api(pthread_mutex_t* mutex, std::atomic<Context*>& slot, const std::ato
     if (slot.load() != nullptr) return fail_start_up(texts.repeat);
     if (service_stopped.load() != 0) return fail_start_up(texts.stopped);
     if (config == nullptr) return fail_start_up(texts.null_config);
+    if (spi == nullptr) return fail_start_up(texts.null_spi);
     Config* copy = copy_config(config, bytes);
     if (copy == nullptr) return fail_start_up(texts.copy_failed);
     Context* context = make_object<Context>(copy, spi, extra...);
@@ -272,6 +275,7 @@ bool KApi::initialize_trade(nq::TRVTradeConfig* config, nq::TRVTradeSpi* spi) {
         "repeat trade api initialization",
         "trade api initialization refused, api service stopped",
         "trade config is null",
+        "trade spi is null",
         "allocate trade config failed",
         "allocate trade context failed, likely local address error (or other errors)",
     };
@@ -286,6 +290,7 @@ bool KApi::initialize_quote(nq::TRVQuoteConfig* config, nq::TRVQuoteSpi* spi) {
         "repeat quote api initialization",
         "quote api initialization refused, api service stopped",
         "quote config is null",
+        "quote spi is null",
         "allocate quote config failed",
         "allocate quote context failed, likely local address error (or other errors)",
     };
@@ -299,6 +304,7 @@ bool KApi::initialize_privilege(nq::TRVPrivilegeConfig* config, nq::TRVPrivilege
         "repeat privilege api initialization",
         "privilege api initialization refused, api service stopped",
         "privilege config is null",
+        "privilege spi is null",
         "allocate trade config failed",
         "allocate privilege context failed, likely local address error (or other errors)",
     };

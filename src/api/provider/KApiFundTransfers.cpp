@@ -47,6 +47,9 @@ struct UserTransferTexts {
     const char* invalid_token;
     const char* too_fast;
     const char* null_record;
+    const char* invalid_source;
+    const char* invalid_side;
+    const char* invalid_amount;
 };
 
 const UserTransferTexts kCounterTexts = {
@@ -58,6 +61,9 @@ const UserTransferTexts kCounterTexts = {
     "submit fund transfer request error, invalid trade_token: { session_id = %lu, trade_token: %lu }",
     "submit fund transfer request error, request too fast: { session_id = %lu }",
     "submit fund transfer request error, request is null: { session_id = %lu }",
+    "submit fund transfer request error, invalid source: { session_id = %lu, source = %d }",
+    "submit fund transfer request error, invalid side: { session_id = %lu, side = %d }",
+    "submit fund transfer request error, invalid amount, above 0 expected: { session_id = %lu, amount = %ld }",
 };
 
 const UserTransferTexts kClusterTexts = {
@@ -69,7 +75,39 @@ const UserTransferTexts kClusterTexts = {
     "submit fund transfer request error, invalid trade_token: { session_id = %lu, trade_token = %lu }",
     "submit cluster fund transfer request error, request too fast: { session_id = %lu }",
     "submit cluster fund transfer request error, request is null: { session_id = %lu }",
+    "submit cluster fund transfer request error, invalid source: { session_id = %lu, source = %d }",
+    nullptr,  // the cluster record has no side
+    "submit cluster fund transfer request error, invalid amount, above 0 expected: { session_id = %lu, amount = "
+    "%ld }",
 };
+
+// A side is IN or OUT; the cluster record has none.
+bool side_valid(const nq::trv_counter_fund_transfer_request_t& r) {
+    return r.side == nq::FundTransSide::IN || r.side == nq::FundTransSide::OUT;
+}
+bool side_valid(const nq::trv_cluster_fund_transfer_request_t&) { return true; }
+int side_of(const nq::trv_counter_fund_transfer_request_t& r) { return static_cast<int>(r.side); }
+int side_of(const nq::trv_cluster_fund_transfer_request_t&) { return 0; }
+
+// False, with the last error set, for a record no counter can mean: a source
+// other than ADMIN and OTHER, a side other than IN and OUT, an amount of 0 or
+// less.
+template <class Record>
+bool transfer_fields_valid(const Record& r, uint64_t session_id, const UserTransferTexts& texts) {
+    if (static_cast<uint8_t>(r.source) > static_cast<uint8_t>(nq::FundTransSource::OTHER)) {
+        set_last_error(kErrorInvalidInput, 0, texts.invalid_source, session_id, static_cast<int>(r.source));
+        return false;
+    }
+    if (!side_valid(r)) {
+        set_last_error(kErrorInvalidInput, 0, texts.invalid_side, session_id, side_of(r));
+        return false;
+    }
+    if (r.amount <= 0) {
+        set_last_error(kErrorInvalidInput, 0, texts.invalid_amount, session_id, static_cast<long>(r.amount));
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -87,6 +125,7 @@ static bool user_fund_transfer(KApi* api, uint64_t session_id, uint64_t request_
         set_last_error(kErrorInvalidInput, 0, texts.null_record, session_id);
         return false;
     }
+    if (!transfer_fields_valid(*record, session_id, texts)) return false;
     TRequest<REQ> req;
     Record* body = reinterpret_cast<Record*>(req.body() + sizeof(api_body_head_t));
     std::memcpy(body, record, sizeof(Record));

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "api/business/KApiBusiness.h"
 #include "api/messages/ApiBodyHead.h"
@@ -339,6 +340,42 @@ void copy_string(char* field, size_t size, const char* text) {
     if (text != nullptr) std::strncpy(field, text, size - 1);
 }
 
+// One of the caller's credentials with the characters its field holds.
+struct Credential {
+    const char* name;
+    const char* text;
+    size_t chars;
+};
+
+// The first credential that is null or longer than its field (a cut account
+// name would log in as another account), or null. At most chars + 1 bytes of
+// each are read, so an unterminated one is never read past its field.
+const Credential* unfit_credential(const Credential* begin, const Credential* end) {
+    for (const Credential* c = begin; c != end; ++c)
+        if (c->text == nullptr || strnlen(c->text, c->chars + 1) > c->chars) return c;
+    return nullptr;
+}
+
+// False, with last error 305 set, when the login's account name, password or
+// key is null or longer than its field.
+bool login_credentials_fit(const LoginCall& call) {
+    const Credential credentials[] = {
+        {"account_name", call.account_name, kAccountChars},
+        {"password", call.password, kPasswordChars},
+        {"pub_key", call.pub_key, sizeof(KApiLoginRetry::pub_key) - 1},
+    };
+    const Credential* c = unfit_credential(std::begin(credentials), std::end(credentials));
+    if (c == nullptr) return true;
+    if (c->text == nullptr)
+        set_last_error(kErrorLoginRefused, 0, "login error, %s is null: { request_id = %lu, client_id = %u }", c->name,
+                       call.request_id, call.cid());
+    else
+        set_last_error(kErrorLoginRefused, 0,
+                       "login error, %s longer than %lu characters: { request_id = %lu, client_id = %u }", c->name,
+                       static_cast<unsigned long>(c->chars), call.request_id, call.cid());
+    return false;
+}
+
 // Keeps the plan of the login on session_id, advanced past the gateway it
 // reached (`connected`), for a loss of that gateway before the login ends.
 // Without memory the login goes on without it.
@@ -442,6 +479,7 @@ bool attempt_login(KApi* api, const LoginCall& call, const KApiLoginRetry& first
 bool KApi::login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                  const char* pub_key, nq::ApiType type, const nq::trv_user_terminal_info_t* info) {
     const LoginCall call{request_id, client_id, account_name, password, pub_key, type, info};
+    if (!login_credentials_fit(call)) return false;
     LoginContext ctx;
     std::memset(&ctx, 0, sizeof ctx);
     {
@@ -540,6 +578,25 @@ bool auth_allowed(const KApiSessionRef& session, uint64_t session_id, uint64_t r
     return true;
 }
 
+// False, with last error 309 set, when the account name or password of an
+// authorisation is null or longer than its field (the key is not sent).
+bool auth_credentials_fit(uint64_t session_id, uint64_t request_id, const char* account_name, const char* password) {
+    const Credential credentials[] = {
+        {"account_name", account_name, kAccountChars},
+        {"password", password, kPasswordChars},
+    };
+    const Credential* c = unfit_credential(std::begin(credentials), std::end(credentials));
+    if (c == nullptr) return true;
+    if (c->text == nullptr)
+        set_last_error(kErrorRefused, 0, "auth error, %s is null: { session_id = %lu, request_id = %lu }", c->name,
+                       session_id, request_id);
+    else
+        set_last_error(kErrorRefused, 0,
+                       "auth error, %s longer than %lu characters: { session_id = %lu, request_id = %lu }", c->name,
+                       static_cast<unsigned long>(c->chars), session_id, request_id);
+    return false;
+}
+
 // Request 1046 for record `trade_token` of `session`, from `local_addr`.
 void fill_auth_request(AuthRequest* request, const KApiSession& session, uint64_t request_id, uint64_t trade_token,
                        const char* account_name, const char* password, const nq::trv_user_terminal_info_t* info,
@@ -578,6 +635,7 @@ bool KApi::auth(uint64_t session_id, uint64_t request_id, const char* account_na
                 const nq::trv_user_terminal_info_t* info, bool proxy) {
     KApiSessionRef session(framework_, session_id);
     if (!auth_allowed(session, session_id, request_id, proxy)) return false;
+    if (!auth_credentials_fit(session_id, request_id, account_name, password)) return false;
     KApiAuthManager* auths = business_ != nullptr ? business_->auth_mgr_ : nullptr;
     const uint64_t trade_token = auths != nullptr ? auths->open_auth() : 0;
     if (trade_token == 0) {

@@ -8,20 +8,51 @@
 #include "api/provider/KApiSessionRef.h"
 #include "api/security/ApiTradeToken.h"
 #include "api/security/OrderXid.h"
+#include "framework/LastApiError.h"
 #include "log/Log.h"
 
 namespace nq { namespace api {
 
 namespace {
 
+// Refusal texts of a look-up; each takes (session_id, trade_token).
+struct LookupTexts {
+    const char* no_session;
+    const char* no_own_record;
+    const char* invalid_token;
+};
+
+const LookupTexts kInitAssetsTexts = {
+    "get init assets error, get session failed: { session_id = %lu, trade_token = %lu }",
+    "get init assets error, no trade_token of the session's own account: { session_id = %lu, trade_token = %lu }",
+    "get init assets error, invalid trade_token: { session_id = %lu, trade_token = %lu }",
+};
+
+const LookupTexts kInitPositionsTexts = {
+    "get init positions error, get session failed: { session_id = %lu, trade_token = %lu }",
+    "get init positions error, no trade_token of the session's own account: { session_id = %lu, trade_token = %lu }",
+    "get init positions error, invalid trade_token: { session_id = %lu, trade_token = %lu }",
+};
+
 // The record of trade_token, or of the session's own when it is 0, if it
-// belongs to the session; null (logged at WARN unless both are 0) otherwise.
-KApiAuth* session_record(KApiBusiness* business, KApiSession* session, uint64_t trade_token) {
+// belongs to a live session of the caller's API; null, with last error 307
+// (as get_account_index), otherwise: an unknown, stale, foreign or stopped
+// session, no own record, or a record of another session.
+KApiAuth* session_record(KApiFramework* framework, KApiBusiness* business, uint64_t session_id, uint64_t trade_token,
+                         const LookupTexts& texts) {
+    KApiSessionRef session(framework, session_id);
+    if (!session) {
+        set_last_error(kErrorNoSession, 0, texts.no_session, session_id, trade_token);
+        return nullptr;
+    }
     const uint64_t id = trade_token != 0 ? trade_token : session->trade_token.load();
-    if (id == 0) return nullptr;
+    if (id == 0) {
+        set_last_error(kErrorNoSession, 0, texts.no_own_record, session_id, trade_token);
+        return nullptr;
+    }
     KApiAuth* a = business != nullptr && business->auth_mgr_ != nullptr ? business->auth_mgr_->get_auth(id) : nullptr;
     if (a == nullptr || a->session_id.load() != session->session_id()) {
-        LOG_WARN("invalid trade_token: { trade_token = %lu }", id);
+        set_last_error(kErrorNoSession, 0, texts.invalid_token, session_id, trade_token);
         return nullptr;
     }
     return a;
@@ -30,16 +61,12 @@ KApiAuth* session_record(KApiBusiness* business, KApiSession* session, uint64_t 
 }  // namespace
 
 const nq::trv_init_asset_info_t* KApi::get_init_asset_info(uint64_t session_id, uint64_t trade_token) {
-    KApiSessionRef session(framework_, session_id);
-    if (!session) return nullptr;
-    KApiAuth* a = session_record(business_, session.get(), trade_token);
+    KApiAuth* a = session_record(framework_, business_, session_id, trade_token, kInitAssetsTexts);
     return a != nullptr ? &a->init_assets : nullptr;
 }
 
 const nq::TRVInitPositionList* KApi::get_init_position_list(uint64_t session_id, uint64_t trade_token) {
-    KApiSessionRef session(framework_, session_id);
-    if (!session) return nullptr;
-    KApiAuth* a = session_record(business_, session.get(), trade_token);
+    KApiAuth* a = session_record(framework_, business_, session_id, trade_token, kInitPositionsTexts);
     return a != nullptr ? &a->init_positions : nullptr;
 }
 

@@ -10,6 +10,7 @@
 // between). Nothing on that way allocates or takes a lock.
 #include <time.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "api/business/KApiBusiness.h"
@@ -371,6 +372,65 @@ void fill_order_body(unsigned char* body, uint64_t xid, uint64_t auth_id, uint64
     std::memset(body + kReservedAt, 0, kOrderBodyLength - kReservedAt);
 }
 
+// The fields of an order that no counter can mean: a security code its
+// packing cannot carry (see order_security_key), a side other than BUY and
+// SELL, an order type past the last declared one, a quantity of 0 or less, a
+// price below 0. One branch for all of them on the way to the datagram; the
+// code's key comes out in *key.
+inline bool order_fields_valid(const nq::trv_order_insert_info_t& order, uint64_t* key) {
+    const bool code = order_security_key(order.security_code, key);
+    const unsigned side = static_cast<uint8_t>(order.side) - static_cast<unsigned>(nq::Side::BUY);
+    const unsigned type = static_cast<uint8_t>(order.order_type);
+    return code & (side <= 1u) & (type <= static_cast<unsigned>(nq::OrderType::MARKET_PRICE_ALL_OR_CANCEL)) &
+           (order.quantity > 0) & (order.price >= 0);
+}
+
+// The code field of an order for a refusal: its bytes up to the terminator
+// (9 at most), printable ones as they are, others as \xNN.
+void code_field_text(const char* field, char* out, size_t size) {
+    size_t at = 0;
+    for (size_t i = 0; i < CONST_STR_SECURITY_CODE_LEN && field[i] != '\0' && at + 5 <= size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(field[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"')
+            out[at++] = static_cast<char>(c);
+        else
+            at += static_cast<size_t>(std::snprintf(out + at, size - at, "\\x%02x", c));
+    }
+    out[at] = '\0';
+}
+
+// Sets the last error of the first field of `order` that order_fields_valid
+// refuses.
+__attribute__((cold, noinline)) void refuse_order_fields(const nq::trv_order_insert_info_t& order, uint64_t session_id,
+                                                         uint64_t trade_token) {
+    uint64_t key;
+    if (!order_security_key(order.security_code, &key)) {
+        char text[CONST_STR_SECURITY_CODE_LEN * 4 + 1];
+        code_field_text(order.security_code, text, sizeof text);
+        set_last_error(kErrorInvalidInput, 0,
+                       "send order error, invalid security_code, 1 to 8 digits expected: { session_id = %lu, "
+                       "trade_token: %lu, security_code = \"%s\" }",
+                       session_id, trade_token, static_cast<const char*>(text));
+    } else if (static_cast<uint8_t>(order.side) - 1u > 1u) {
+        set_last_error(kErrorInvalidInput, 0,
+                       "send order error, invalid side: { session_id = %lu, trade_token: %lu, side = %d }", session_id,
+                       trade_token, static_cast<int>(order.side));
+    } else if (static_cast<uint8_t>(order.order_type) >
+               static_cast<uint8_t>(nq::OrderType::MARKET_PRICE_ALL_OR_CANCEL)) {
+        set_last_error(kErrorInvalidInput, 0,
+                       "send order error, invalid order_type: { session_id = %lu, trade_token: %lu, order_type = %d }",
+                       session_id, trade_token, static_cast<int>(order.order_type));
+    } else if (order.quantity <= 0) {
+        set_last_error(kErrorInvalidInput, 0,
+                       "send order error, invalid quantity: { session_id = %lu, trade_token: %lu, quantity = %ld }",
+                       session_id, trade_token, static_cast<long>(order.quantity));
+    } else {
+        set_last_error(kErrorInvalidInput, 0,
+                       "send order error, invalid price: { session_id = %lu, trade_token: %lu, price = %ld }",
+                       session_id, trade_token, static_cast<long>(order.price));
+    }
+}
+
 // At TRACE, the order as it went out (the code shown is at most its 9
 // characters).
 void trace_order(uint64_t session_id, uint64_t trade_token, uint64_t xid, uint64_t security_index,
@@ -475,7 +535,11 @@ uint64_t KApi::insert_order(uint64_t session_id, nq::trv_order_insert_info_t* or
                        session_id, trade_token, static_cast<int>(exchange));
         return 0;
     }
-    const uint64_t key = pad_security_code(order->security_code);
+    uint64_t key;
+    if (!order_fields_valid(*order, &key)) {
+        refuse_order_fields(*order, session_id, trade_token);
+        return 0;
+    }
     const SecurityMap* map = business_->security_map(static_cast<uint8_t>(exchange));
     const uint64_t security_index = map != nullptr ? map->get_security_index(key) : 0;
 

@@ -91,7 +91,17 @@ bool send_plain(const KApiFramework* framework, uint64_t session_id, Request* re
 struct QueryRefusalTexts {
     const char* no_session;
     const char* too_fast;
+    const char* long_code = nullptr;  // queries that carry a security code
 };
+
+// False, with last error 309 set from `text` (session_id, request_id), for a
+// code longer than the 8 characters of its field: cut there it would ask
+// for another security. At most 9 bytes are read.
+bool code_fits(const char* code, const char* text, uint64_t session_id, uint64_t request_id) {
+    if (code == nullptr || strnlen(code, kRequestCodeFieldSize + 1) <= kRequestCodeFieldSize) return true;
+    set_last_error(kErrorRefused, 0, text, session_id, request_id);
+    return false;
+}
 
 // A query of type Query on the caller's session: `build(query, session)`
 // writes its fields, the ring takes it. False, with the last error set, when
@@ -135,11 +145,22 @@ template <typename Query>
 bool send_position_query(KApiFramework* framework, const KApiBusiness* business, uint64_t session_id,
                          uint64_t request_id, uint64_t account_index, nq::ExchangeIndex exchange_index,
                          const char* security_code, const QueryRefusalTexts& texts) {
+    if (!code_fits(security_code, texts.long_code, session_id, request_id)) return false;
     return send_account_query<Query>(
         framework, business, session_id, request_id, account_index, texts, [&](unsigned char* body) {
             body[offsetof(api_position_query_body_t, exchange_index)] = static_cast<unsigned char>(exchange_index);
             put_code_field(body + offsetof(api_position_query_body_t, security_code), security_code);
         });
+}
+
+// The code of an order query's filter: a char[9] field, terminated within it.
+bool code_fits_field(const char (&code)[nq::CONST_STR_SECURITY_CODE_LEN], uint64_t session_id, uint64_t request_id) {
+    if (strnlen(code, sizeof code) < sizeof code) return true;
+    set_last_error(kErrorRefused, 0,
+                   "query orders error, security_code longer than 8 characters: { session_id = %lu, request_id = "
+                   "%lu }",
+                   session_id, request_id);
+    return false;
 }
 
 }  // namespace
@@ -200,6 +221,7 @@ bool KApi::query_orders(uint64_t session_id, uint64_t request_id, const nq::trv_
                        session_id, request_id);
         return false;
     }
+    if (!code_fits_field(param->security_code, session_id, request_id)) return false;
     OrderQuery q;
     fill_session_head(q.head(), business_, s.get(), session_id, request_id, account_index);
     unsigned char* body = q.body();
@@ -264,6 +286,7 @@ bool KApi::query_positions(uint64_t session_id, uint64_t request_id, const char*
     static const QueryRefusalTexts kRefusals = {
         "query positions error, get session failed: { session_id = %lu, request_id = %lu }",
         "query positions error, request too fast: { session_id = %lu, request_id = %lu }",
+        "query positions error, security_code longer than 8 characters: { session_id = %lu, request_id = %lu }",
     };
     if (!send_position_query<Query>(framework_, business_, session_id, request_id, account_index, exchange_index,
                                     security_code, kRefusals))
@@ -317,6 +340,7 @@ bool KApi::query_init_positions(uint64_t session_id, uint64_t request_id, const 
     static const QueryRefusalTexts kRefusals = {
         "query init positions error, get session failed: { session_id = %lu, request_id = %lu }",
         "query init positions error, request too fast: { session_id = %lu, request_id = %lu }",
+        "query init positions error, security_code longer than 8 characters: { session_id = %lu, request_id = %lu }",
     };
     if (!send_position_query<Query>(framework_, business_, session_id, request_id, account_index, exchange_index,
                                     security_code, kRefusals))
@@ -331,6 +355,7 @@ bool KApi::query_brief_positions(uint64_t session_id, uint64_t request_id, const
     static const QueryRefusalTexts kRefusals = {
         "query brief positions error, get session failed: { session_id = %lu, request_id = %lu }",
         "query brief positions error, request too fast: { session_id = %lu, request_id = %lu }",
+        "query brief positions error, security_code longer than 8 characters: { session_id = %lu, request_id = %lu }",
     };
     if (!send_position_query<Query>(framework_, business_, session_id, request_id, account_index, exchange_index,
                                     security_code, kRefusals))

@@ -1,7 +1,9 @@
 // KApi: market-data subscription and the quote requests on the quote session.
 #include <arpa/inet.h>
 
+#include <unistd.h>
 #include <cstddef>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -57,6 +59,23 @@ bool channel_counts_fit(const nq::quote_thread_t* threads, unsigned thread_count
             set_last_error(kErrorMarketData, 0,
                            "subscribe quote error, too many quote multicast: { thread = %u, mc_count = %u }", i,
                            static_cast<unsigned>(threads[i].mc_count));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Refuses a thread bound to a core this host does not have: -1 (no binding)
+// or a processor number below the count of configured processors.
+bool cores_exist(const nq::quote_thread_t* threads, unsigned thread_count) {
+    const long cores = sysconf(_SC_NPROCESSORS_CONF);
+    for (unsigned i = 0; i < thread_count; ++i) {
+        const int32_t core = threads[i].cpu_affinity;
+        if (core < -1 || (core >= 0 && cores > 0 && core >= cores)) {
+            set_last_error(kErrorMarketData, 0,
+                           "subscribe quote error, invalid cpu_affinity: { thread = %u, cpu_affinity = %d, "
+                           "processors = %ld }",
+                           i, static_cast<int>(core), cores);
             return false;
         }
     }
@@ -154,7 +173,7 @@ bool KApi::subscribe_quote(uint64_t session_id, uint16_t thread_count, nq::quote
         return false;
     }
     // Every thread is checked before anything is built.
-    if (!channel_counts_fit(quote_threads, thread_count)) return false;
+    if (!channel_counts_fit(quote_threads, thread_count) || !cores_exist(quote_threads, thread_count)) return false;
     // One copy of every channel asked for, taken from one table: a
     // re-announcement during the call gives the old channels or the new.
     const std::vector<uint16_t> types = requested_types(quote_threads, thread_count);
@@ -215,6 +234,16 @@ bool KApi::query_level1_quote(uint64_t session_id, uint64_t request_id, nq::Exch
         set_last_error(kErrorMarketData, 0,
                        "query l1 quote error, security_code is null: { session_id = %lu, request_id = %lu }",
                        session_id, request_id);
+        return false;
+    }
+    if (strnlen(security_code, sizeof(MessageBody<LEVEL1_QUOTE_REQ>::security_code) + 1) >
+        sizeof(MessageBody<LEVEL1_QUOTE_REQ>::security_code)) {
+        // Cut to its field it would ask for another security.
+        set_last_error(kErrorMarketData, 0,
+                       "query l1 quote error, security_code longer than %lu characters: { session_id = %lu, "
+                       "request_id = %lu }",
+                       static_cast<unsigned long>(sizeof(MessageBody<LEVEL1_QUOTE_REQ>::security_code)), session_id,
+                       request_id);
         return false;
     }
     Level1QuoteRequest request;

@@ -41,6 +41,8 @@ bool add_config_agw_addr(sockaddr_in* list, uint64_t* count, uint64_t capacity, 
     } else if (!parse_ipv4(ip_addr, &address)) {
         return false;
     }
+    // No gateway listens on port 0: a connection there can only fail.
+    if (ip_addr != nullptr && port == 0) return false;
     list[*count] = make_ipv4_addr(address, entry_port);
     ++*count;
     return true;

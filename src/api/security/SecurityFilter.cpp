@@ -8,8 +8,8 @@
 namespace nq { namespace api {
 
 bool security_bitmap_add(uint64_t* bitmap, const char* code) {
-    if (!bitmap || !code) return false;
-    uint32_t i = pack_security_key(pad_security_code(code));
+    if (!bitmap) return false;
+    const uint32_t i = security_filter_index(code);
     if (i > kSecurityFilterMaxIndex) return false;
     __atomic_fetch_or(&bitmap[i / 64], 1ull << (i % 64), __ATOMIC_RELAXED);
     return true;
@@ -18,8 +18,8 @@ bool security_bitmap_add(uint64_t* bitmap, const char* code) {
 bool security_bitmap_check(const uint64_t* bitmap, bool enabled, const char* code) {
     if (!enabled) return true;
     // A filter whose bitmap could not be allocated holds nothing.
-    if (!bitmap || !code) return false;
-    uint32_t i = pack_security_key(pad_security_code(code));
+    if (!bitmap) return false;
+    const uint32_t i = security_filter_index(code);
     if (i > kSecurityFilterMaxIndex) return false;
     return (__atomic_load_n(&bitmap[i / 64], __ATOMIC_RELAXED) >> (i % 64)) & 1;
 }

@@ -480,7 +480,7 @@ TEST_F(LoginChain, NormalLoginKeepsItsAuthorisationThroughManyRequestTimeouts) {
     nq::trv_order_insert_info_t order;
     std::memset(&order, 0, sizeof order);
     order.exchange_index = nq::ExchangeIndex::SH;
-    std::memcpy(order.security_code, "600000  ", 8);
+    std::memcpy(order.security_code, "600000", 7);
     order.business_type = nq::BusinessType::CASH;
     order.side = nq::Side::BUY;
     order.order_type = nq::OrderType::LIMIT_PRICE;
@@ -518,8 +518,10 @@ TEST_F(LoginChain, TokenIdZeroIsRefusedAndAskedAgain) {
     nq::trv_order_insert_info_t order;
     std::memset(&order, 0, sizeof order);
     order.exchange_index = nq::ExchangeIndex::SH;
-    std::memcpy(order.security_code, "600000  ", 8);
+    std::memcpy(order.security_code, "600000", 7);
     order.business_type = nq::BusinessType::CASH;
+    order.side = nq::Side::SELL;
+    order.order_type = nq::OrderType::LIMIT_PRICE;
     order.quantity = 100;
     order.price = 10000;
     const uint64_t xid = trade->insert_order(e.session_id, &order);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -155,6 +156,8 @@ TEST_F(FundTransfer, BusinessNumbersUseBase32DigitsAndNeverRepeat) {
     nq::api::ApiTradeToken* token = nullptr;
     with_session(sid_, [&](KApiSession* s) { token = s->token.load(); });
     nq::trv_cluster_fund_transfer_request_t req{};
+    req.source = nq::FundTransSource::OTHER;
+    req.amount = 10000;
     char biz_no[20];
     token->business_sequence_ = 32;
     ASSERT_TRUE(api_->user_submit_cluster_fund_transfer_request(sid_, 1, &req, biz_no, 0));
@@ -170,11 +173,13 @@ TEST_F(FundTransfer, BusinessNumbersUseBase32DigitsAndNeverRepeat) {
     testpeer::Bytes f = next_frame();
     EXPECT_EQ(testpeer::code_of(f.data()), 1348u);
     EXPECT_EQ(f.size(), 64u + 102u);
-    EXPECT_EQ(f[64 + 85], 0);  // source as given: the cluster record has no side
+    EXPECT_EQ(f[64 + 85], 1);  // source as given: the cluster record has no side
 }
 
 TEST_F(FundTransfer, RefusalsNameTheirCause) {
     nq::trv_counter_fund_transfer_request_t req{};
+    req.side = nq::FundTransSide::IN;
+    req.amount = 10000;
     char biz_no[20] = {};
     // No session.
     EXPECT_FALSE(api_->user_submit_counter_fund_transfer_request(sid_ + (1u << 16), 1, &req, biz_no, 0));
@@ -198,6 +203,7 @@ TEST_F(FundTransfer, RefusalsNameTheirCause) {
     EXPECT_EQ(last_message(), "submit cluster fund transfer request error, request is null: { session_id = " +
                                   std::to_string(sid_) + " }");
     nq::trv_cluster_fund_transfer_request_t cluster{};
+    cluster.amount = 10000;
     EXPECT_FALSE(api_->user_submit_cluster_fund_transfer_request(sid_, 1, &cluster, biz_no, 0));
     EXPECT_EQ(last_message(),
               "submit fund transfer request error: not trade account, can't send order! { session_id = " +
@@ -215,6 +221,63 @@ TEST_F(FundTransfer, RefusalsNameTheirCause) {
                                   std::to_string(sid_) + ", trade_token: " + std::to_string(foreign) + " }");
     EXPECT_STREQ(biz_no, "202401020000050001");
     close(other_peer);
+}
+
+// A transfer no counter can mean (side other than IN and OUT, an amount of 0
+// or less, a source other than ADMIN and OTHER) is refused with 308 and a
+// text naming the field and the value, before a business number is taken,
+// and nothing is sent.
+TEST_F(FundTransfer, SidesAmountsAndSourcesOutOfRangeAreRefused) {
+    make_own(5);
+    nq::api::ApiTradeToken* token = nullptr;
+    with_session(sid_, [&](KApiSession* s) { token = s->token.load(); });
+    const std::string sid = "{ session_id = " + std::to_string(sid_) + ", ";
+    const std::string counter = "submit fund transfer request error, ";
+    const std::string cluster = "submit cluster fund transfer request error, ";
+    struct Case {
+        bool cluster;
+        int source;
+        int side;
+        int64_t amount;
+        std::string text;
+    };
+    const Case cases[] = {
+        {false, 1, 77, 10000, counter + "invalid side: " + sid + "side = 77 }"},
+        {false, 1, 0, 10000, counter + "invalid side: " + sid + "side = 0 }"},
+        {false, 1, 1, 0, counter + "invalid amount, above 0 expected: " + sid + "amount = 0 }"},
+        {false, 1, 2, -10000, counter + "invalid amount, above 0 expected: " + sid + "amount = -10000 }"},
+        {false, 1, 1, INT64_MIN,
+         counter + "invalid amount, above 0 expected: " + sid + "amount = " + std::to_string(INT64_MIN) + " }"},
+        {false, 2, 1, 10000, counter + "invalid source: " + sid + "source = 2 }"},
+        {true, 1, 0, 0, cluster + "invalid amount, above 0 expected: " + sid + "amount = 0 }"},
+        {true, 1, 0, INT64_MIN,
+         cluster + "invalid amount, above 0 expected: " + sid + "amount = " + std::to_string(INT64_MIN) + " }"},
+        {true, 255, 0, 10000, cluster + "invalid source: " + sid + "source = 255 }"},
+    };
+    for (const Case& c : cases) {
+        char biz_no[20];
+        std::memset(biz_no, 'x', sizeof biz_no);
+        bool sent;
+        if (c.cluster) {
+            nq::trv_cluster_fund_transfer_request_t r{};
+            r.source = static_cast<nq::FundTransSource>(c.source);
+            r.amount = c.amount;
+            sent = api_->user_submit_cluster_fund_transfer_request(sid_, 1, &r, biz_no, 0);
+        } else {
+            nq::trv_counter_fund_transfer_request_t r{};
+            r.source = static_cast<nq::FundTransSource>(c.source);
+            r.side = static_cast<nq::FundTransSide>(c.side);
+            r.amount = c.amount;
+            sent = api_->user_submit_counter_fund_transfer_request(sid_, 1, &r, biz_no, 0);
+        }
+        EXPECT_FALSE(sent) << c.text;
+        EXPECT_EQ(last_type(), 308u) << c.text;
+        EXPECT_EQ(last_message(), c.text);
+        EXPECT_EQ(biz_no[0], 'x') << c.text;
+    }
+    EXPECT_EQ(token->business_sequence_.load(), 1u);
+    testpeer::Bytes f;
+    while (testpeer::read_frame(peer_, &f, 300)) EXPECT_EQ(testpeer::code_of(f.data()), 2u);
 }
 
 TEST_F(FundTransfer, PrivilegedRequestsCarryTheSessionsOwnAuthorisation) {

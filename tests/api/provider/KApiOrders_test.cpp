@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -142,7 +143,6 @@ TEST_F(Orders, CodeAndSecurityIndexFollowExchangeBusinessTypeAndPadding) {
     uint64_t seq = 1;
     for (const Case& c : cases) {
         nq::trv_order_insert_info_t o = sh_order(c.code);
-        if (std::strlen(c.code) == 8) std::memcpy(o.security_code, c.code, 8), o.security_code[8] = 'X';
         o.exchange_index = c.exchange;
         o.business_type = c.business;
         const uint64_t xid = api_->insert_order(t.id, &o, 0);
@@ -250,6 +250,116 @@ TEST_F(Orders, RefusalsCarryTheirTypeAndTextAndSendNothing) {
     EXPECT_EQ(last_message(),
               "send order error, get xid failed, out of range: { session_id = " + id(t.id) + ", trade_token: 0 }");
     EXPECT_EQ(t.token->order_sequence_.load(), 0x100001u);
+}
+
+// Fields no counter can mean: each is refused with 308 and a text naming the
+// field and its value, before a sequence of the token is taken, and nothing
+// leaves by UDP or TCP. A code whose bytes are not digits would otherwise go
+// out as another security (the packing keeps the low four bits of each
+// byte: "60000a" as "600001", "ABCDEF" as "123456", a 9-byte code as its
+// first 8).
+TEST_F(Orders, FieldsNoCounterCanMeanAreRefusedAndNothingLeaves) {
+    TradeSession t = open_session();
+    authorise(&t);
+    const std::string head = "{ session_id = " + std::to_string(t.id) + ", trade_token: 0, ";
+    auto code = [](const char* bytes, size_t n) {
+        return [=](nq::trv_order_insert_info_t* o) { std::memcpy(o->security_code, bytes, n); };
+    };
+    const std::string bad_code = "send order error, invalid security_code, 1 to 8 digits expected: " + head;
+    struct Case {
+        std::function<void(nq::trv_order_insert_info_t*)> edit;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {code("60000a\0", 7), bad_code + "security_code = \"60000a\" }"},
+        {code("ABCDEF\0", 7), bad_code + "security_code = \"ABCDEF\" }"},
+        {code(" 60000\0", 7), bad_code + "security_code = \" 60000\" }"},
+        {code("600000 \0", 8), bad_code + "security_code = \"600000 \" }"},
+        {code("\0"
+              "600000",
+              7),
+         bad_code + "security_code = \"\" }"},
+        {code("600000123", 9), bad_code + "security_code = \"600000123\" }"},
+        {code("60000\x80\0", 7), bad_code + "security_code = \"60000\\x80\" }"},
+        {code("6000\"\\\0", 7), bad_code + "security_code = \"6000\\x22\\x5c\" }"},
+        {[](nq::trv_order_insert_info_t* o) { o->side = static_cast<nq::Side>(0); },
+         "send order error, invalid side: " + head + "side = 0 }"},
+        {[](nq::trv_order_insert_info_t* o) { o->side = static_cast<nq::Side>(77); },
+         "send order error, invalid side: " + head + "side = 77 }"},
+        {[](nq::trv_order_insert_info_t* o) { o->side = static_cast<nq::Side>(255); },
+         "send order error, invalid side: " + head + "side = 255 }"},
+        {[](nq::trv_order_insert_info_t* o) { o->order_type = static_cast<nq::OrderType>(8); },
+         "send order error, invalid order_type: " + head + "order_type = 8 }"},
+        {[](nq::trv_order_insert_info_t* o) { o->order_type = static_cast<nq::OrderType>(200); },
+         "send order error, invalid order_type: " + head + "order_type = 200 }"},
+        {[](nq::trv_order_insert_info_t* o) { o->quantity = 0; },
+         "send order error, invalid quantity: " + head + "quantity = 0 }"},
+        {[](nq::trv_order_insert_info_t* o) { o->quantity = -300; },
+         "send order error, invalid quantity: " + head + "quantity = -300 }"},
+        {[](nq::trv_order_insert_info_t* o) { o->quantity = INT64_MIN; },
+         "send order error, invalid quantity: " + head + "quantity = " + std::to_string(INT64_MIN) + " }"},
+        {[](nq::trv_order_insert_info_t* o) { o->price = -1; },
+         "send order error, invalid price: " + head + "price = -1 }"},
+        {[](nq::trv_order_insert_info_t* o) { o->price = INT64_MIN; },
+         "send order error, invalid price: " + head + "price = " + std::to_string(INT64_MIN) + " }"},
+    };
+    for (const Case& c : cases) {
+        nq::trv_order_insert_info_t o = sh_order();
+        c.edit(&o);
+        EXPECT_EQ(api_->insert_order(t.id, &o, 0), 0u) << c.text;
+        EXPECT_EQ(last_type(), 308u) << c.text;
+        EXPECT_EQ(last_message(), c.text);
+    }
+    EXPECT_EQ(t.token->order_sequence_.load(), 1u);
+    EXPECT_TRUE(no_datagram());
+    EXPECT_TRUE(no_frame(t.peer));
+    EXPECT_TRUE(log_has("send order error, invalid price"));
+}
+
+// What the checks let through leaves exactly as it did: codes of 1 to 8
+// digits (what follows the terminator unread), every side and order type,
+// price 0 and the widest quantity.
+TEST_F(Orders, EveryMeaningfulOrderStillLeavesByteForByte) {
+    TradeSession t = open_session();
+    authorise(&t);
+    struct Case {
+        const char code[9];
+        uint8_t side;
+        uint8_t order_type;
+        int64_t price;
+        int64_t quantity;
+        uint32_t index;
+    } cases[] = {
+        {"1", 1, 0, 0, 1, 0},
+        {"12345", 2, 1, 1, 100, 0},
+        {{'6', '0', '0', '0', '0', '0', 0, 'Z', '9'}, 1, 2, 123400, 300, 0x1234},
+        {"1234567", 2, 5, 99, 1, 0x2345},
+        {"12345678", 1, 7, INT64_MAX, INT64_MAX, 0x3456},
+    };
+    uint64_t seq = 1;
+    for (const Case& c : cases) {
+        nq::trv_order_insert_info_t o = sh_order();
+        std::memcpy(o.security_code, c.code, sizeof o.security_code);
+        o.side = static_cast<nq::Side>(c.side);
+        o.order_type = static_cast<nq::OrderType>(c.order_type);
+        o.price = c.price;
+        o.quantity = c.quantity;
+        const uint64_t xid = api_->insert_order(t.id, &o, 0);
+        ASSERT_EQ(xid, make_xid(kTokenId, seq)) << c.code << ": " << last_message();
+        ++seq;
+        char padded[9] = {};
+        std::snprintf(padded, sizeof padded, "%-8s", c.code);
+        uint64_t key;
+        std::memcpy(&key, padded, 8);
+        const Bytes body = order_body(0, xid, kAuthId, nq::api::pack_security_key_portable(key), c.index, c.quantity,
+                                      c.price, c.side, c.order_type);
+        Bytes d;
+        ASSERT_TRUE(recv_datagram(&d));
+        EXPECT_EQ(d, datagram(1283, body)) << c.code;
+        Bytes f;
+        ASSERT_TRUE(read_frame(t.peer, &f));
+        EXPECT_TRUE(f.size() == 120 && std::equal(body.begin(), body.end(), f.begin() + 64)) << c.code;
+    }
 }
 
 // A session id whose slot was taken by a newer connection is refused; the

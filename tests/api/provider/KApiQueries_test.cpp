@@ -152,7 +152,7 @@ std::vector<QueryCase> query_cases() {
          "query init assets error, request too fast: { session_id = %s, request_id = 5 }"},
         {"init positions", 1480, 80, 7,
          [](KApi* a, uint64_t s, uint64_t r) {
-             return a->query_init_positions(s, r, "123456789", nq::ExchangeIndex::SH, 0);
+             return a->query_init_positions(s, r, "12345678", nq::ExchangeIndex::SH, 0);
          },
          [](const Bytes& f) {
              EXPECT_EQ(f[64 + 71], 1);
@@ -277,7 +277,7 @@ TEST_F(Queries, SecurityCodeFieldsArePaddedWithSpaces) {
     struct Case {
         const char* code;
         const char* field;
-    } cases[] = {{"", "        "}, {nullptr, "        "}, {"600000", "600000  "}, {"123456789", "12345678"}};
+    } cases[] = {{"", "        "}, {nullptr, "        "}, {"600000", "600000  "}, {"12345678", "12345678"}};
     for (const Case& c : cases) {
         ASSERT_TRUE(api_->query_positions(t_.id, 1, c.code, nq::ExchangeIndex::SH, 0));
         Bytes page;

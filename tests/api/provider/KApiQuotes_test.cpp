@@ -403,7 +403,7 @@ TEST_F(Quotes, Level1QuoteRequestOnTheWire) {
         const char wire[8];
     };
     const Case cases[] = {{"600000", {'6', '0', '0', '0', '0', '0', 0, 0}},
-                          {"1234567890", {'1', '2', '3', '4', '5', '6', '7', '8'}},
+                          {"12345678", {'1', '2', '3', '4', '5', '6', '7', '8'}},
                           {"", {0, 0, 0, 0, 0, 0, 0, 0}}};
     uint64_t request_id = 40;
     for (const Case& c : cases) {

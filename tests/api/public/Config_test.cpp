@@ -156,6 +156,8 @@ TYPED_TEST(ConfigAddrTest, AddAgwAddrWritesEntriesInOrder) {
     EXPECT_FALSE(c.add_agw_addr("192.168.1", 1));
     EXPECT_FALSE(c.add_agw_addr("127.1", 1));
     EXPECT_FALSE(c.add_agw_addr("::1", 1));
+    EXPECT_FALSE(c.add_agw_addr("10.0.0.1", 0));  // no gateway listens on port 0
+    EXPECT_FALSE(c.add_agw_addr("0.0.0.0", 0));
     ASSERT_EQ(c.agw_count(), 4u);
     EXPECT_EQ(u64_at(b, TypeParam::kCount), 4u);
     expect_addr(b + TypeParam::kList, "192.168.1.10", 0x1234, "agw 0");
