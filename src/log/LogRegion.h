@@ -19,10 +19,7 @@ constexpr uint64_t kArenaEnd = 32 * kMiB;
 constexpr uint64_t kBlocksBegin = 32 * kMiB;
 constexpr uint64_t kBlockSize = kMiB;
 constexpr uint64_t kMaxBlocks = kMaxRegionMb - 32;
-constexpr uint64_t kItemsOffset = 136;
-// Past this write offset the thread moves to a new block, so that an item of
-// the maximum size always fits behind the offset.
-constexpr uint64_t kBlockSwitchOffset = kBlockSize - kItemsOffset - kMaxItemSize;  // 0xfef78
+static_assert(kBlockSize == kBlockBytes, "the producer's block size (Log.h)");
 constexpr unsigned kChannels = 8;
 constexpr size_t kPathSize = 1028;
 constexpr size_t kChannelBufferSize = 16384;
@@ -42,6 +39,9 @@ struct log_channel_t {
     uint64_t retry_ms;
     uint64_t dropped;
     uint64_t dropped_since;
+    // Since when (monotonic ms) another process has held the file's lock
+    // whenever the writer tried it; 0 while it gets the lock.
+    uint64_t lock_busy_since_ms;
     // For Log::drain: bytes ever put in the buffer, bytes of them written,
     // and failed writes ("log_write" writes them, drain reads).
     uint64_t formatted;
@@ -59,7 +59,7 @@ struct log_block_t {
     alignas(64) uint64_t read_offset;
     // items from byte 136
 };
-static_assert(offsetof(log_block_t, write_offset) == 64, "write offset on its own line");
+static_assert(offsetof(log_block_t, write_offset) == kWriteOffsetAt, "write offset on its own line");
 static_assert(offsetof(log_block_t, read_offset) == 128, "read offset on its own line");
 
 struct log_region_t {
@@ -76,6 +76,11 @@ struct log_region_t {
     uint64_t passes;      // passes of "log_write" over every block, completed
     uint64_t items_read;  // items "log_write" has taken from the blocks
     uint32_t writer_tid;
+    // Lines lost because their thread found no free block (producers add,
+    // "log_write" takes them for the "log lines dropped" line), and the
+    // logger clock of the first of them.
+    uint64_t blockless;
+    uint64_t blockless_since;
     log_block_t* blocks[kMaxBlocks];
 };
 static_assert(sizeof(log_region_t) <= kMiB, "region header fits its first MiB");
@@ -114,5 +119,13 @@ extern file_write_fn log_file_write;
 
 // After a failed write, the writer tries again no sooner than this.
 constexpr uint64_t kRetryMs = 10;
+
+// The file's lock: the writer waits for it at most kLockWaitNs (trying it
+// every kLockPollNs), then keeps its lines for a later write. Once another
+// process has held it for kLockBusyMs, the writer writes without it (as on
+// a file system without flock) rather than leave the log stalled.
+constexpr long kLockWaitNs = 2000000;
+constexpr long kLockPollNs = 100000;
+constexpr uint64_t kLockBusyMs = 500;
 
 }}  // namespace nq::log
