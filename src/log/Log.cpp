@@ -255,9 +255,12 @@ bool flush_channel(log_region_t* r, log_channel_t& ch) {
     }
     bool locked = false;
     if (!lock_for_flush(ch, fd, &locked)) {
+        // The lines wait in their blocks meanwhile (see drain_blocks).
         ch.retry_ms = MonoClock::ms() + kRetryMs;
+        r->held_until_ms = ch.lock_busy_since_ms + kLockBusyMs;
         return false;
     }
+    r->held_until_ms = 0;
     size_t done = write_all(fd, ch.buffer, total);
     if (done < total) done = keep_whole_lines(fd, ch.buffer, done, locked);
     if (locked) lock_file(fd, LOCK_UN);
@@ -644,17 +647,23 @@ void report_left_out(log_region_t* r) {
 // Formats the items of every block. A visit of a block stops at the write
 // offset it found, so that a thread that logs without pause cannot keep the
 // writer from the other blocks.
+// While another process holds a log file's lock (for kLockBusyMs at most),
+// the writer leaves the items in their blocks instead of formatting lines
+// that its buffer could not keep.
+bool holding_back(log_region_t* r) { return r->held_until_ms != 0 && MonoClock::ms() < r->held_until_ms; }
+
 bool drain_blocks(log_region_t* r) {
     bool work = false;
     uint64_t count = r->block_count;
     for (uint64_t i = 0; i < count; ++i) {
+        if (holding_back(r)) return work;
         log_block_t* b = r->blocks[i];
         uint64_t end = load_acq(&b->write_offset);
         while (log_item_t* item = fetch_log_item(r, b)) {
             write_format_log(r, item);
             store_rel(&r->items_read, r->items_read + 1);
             work = true;
-            if (load_rlx(&b->read_offset) >= end) break;
+            if (load_rlx(&b->read_offset) >= end || holding_back(r)) break;
         }
     }
     return work;

@@ -81,6 +81,9 @@ struct log_region_t {
     // logger clock of the first of them.
     uint64_t blockless;
     uint64_t blockless_since;
+    // Until when (monotonic ms) "log_write" leaves items in their blocks,
+    // because a file's lock is held by another process; 0 when it does not.
+    uint64_t held_until_ms;
     log_block_t* blocks[kMaxBlocks];
 };
 static_assert(sizeof(log_region_t) <= kMiB, "region header fits its first MiB");
@@ -121,9 +124,10 @@ extern file_write_fn log_file_write;
 constexpr uint64_t kRetryMs = 10;
 
 // The file's lock: the writer waits for it at most kLockWaitNs (trying it
-// every kLockPollNs), then keeps its lines for a later write. Once another
-// process has held it for kLockBusyMs, the writer writes without it (as on
-// a file system without flock) rather than leave the log stalled.
+// every kLockPollNs), then keeps its buffer and leaves the items in their
+// blocks for a later write. Once another process has held it for
+// kLockBusyMs, the writer writes without it (as on a file system without
+// flock) rather than leave the log stalled.
 constexpr long kLockWaitNs = 2000000;
 constexpr long kLockPollNs = 100000;
 constexpr uint64_t kLockBusyMs = 500;
