@@ -680,6 +680,15 @@ void report_losses(log_region_t* r, uint64_t* reported_second, bool now) {
     report_left_out(r);
 }
 
+// A drain asked for the counts now (Log::drain): they go into the buffers,
+// with the dropped-lines line of a channel that can be written.
+void answer_report_request(log_region_t* r, uint64_t* reported_second) {
+    report_losses(r, reported_second, true);
+    for (auto& ch : r->channels)
+        if (load_acq(&ch.fd) > 0 && ch.dropped > 0 && MonoClock::ms() >= ch.retry_ms) flush_channel(r, ch);
+    store_rel(&r->report_now, 0u);
+}
+
 // Flushes every channel that holds lines or owes a dropped-lines report;
 // true when one of them wrote.
 bool flush_channels(log_region_t* r, uint64_t now) {
@@ -703,7 +712,9 @@ void* log_write_proc(void* arg) {
         // Read the stop flag before the pass: a line committed before the
         // stop was raised is then seen by this pass or an earlier one.
         bool stopping = load_acq(&r->stop) != 0;
+        bool asked = load_acq(&r->report_now) != 0;
         bool work = drain_blocks(r);
+        if (asked) answer_report_request(r, &reported_second);
         report_losses(r, &reported_second, false);
         // The flush interval on the monotonic clock: a step of the host's
         // clock must not hold buffered lines back until it catches up.
@@ -869,6 +880,9 @@ bool Log::drain(unsigned long stall_ms, unsigned long limit_ms) {
     uint64_t failures[kChannels];
     for (unsigned c = 0; c < kChannels; ++c) failures[c] = load_acq(&r->channels[c].failures);
     if (!wait_for([&] { return blocks_read(r, marks); }, clock)) return false;
+    // The counts of lines left out or dropped so far are written too.
+    store_rel(&r->report_now, 1u);
+    if (!wait_for([&] { return load_acq(&r->report_now) == 0; }, clock)) return false;
     // The pass that read the last of them has also formatted it once it ends.
     uint64_t pass = load_acq(&r->passes) + 1;
     if (!wait_for([&] { return load_acq(&r->passes) >= pass; }, clock)) return false;

@@ -101,7 +101,8 @@ public:
     // waits for no producer: a line still being filled, or lines committed
     // meanwhile, are not waited for. A write that fails meanwhile (a full
     // disk) ends the wait for its channel. False at once on the logger's
-    // own threads; true without a logger.
+    // own threads; true without a logger. The counts of lines left out by
+    // the repeat limit, or dropped, up to the call are written too.
     static bool drain(unsigned long stall_ms, unsigned long limit_ms);
     // Why the latest open_log (or the making of the log's folders) was
     // refused, as a text for the last error; null when it was not, or failed

@@ -84,6 +84,9 @@ struct log_region_t {
     // Until when (monotonic ms) "log_write" leaves items in their blocks,
     // because a file's lock is held by another process; 0 when it does not.
     uint64_t held_until_ms;
+    // Set by Log::drain, cleared by "log_write" once the counts of lines
+    // left out or dropped are in its buffers.
+    uint32_t report_now;
     log_block_t* blocks[kMaxBlocks];
 };
 static_assert(sizeof(log_region_t) <= kMiB, "region header fits its first MiB");
@@ -101,6 +104,11 @@ log_region_t* region();
 bool start_log_service(log_region_t* r);
 void stop_log_service();  // sets the stop flag
 void* log_main_proc(void* region);
+// Departs from the plain loop in three ways: it takes the file's lock for a
+// write without waiting for another process (see kLockWaitNs), leaving the
+// items in their blocks while that process holds it; it adds the lines lost
+// for want of a block to the "log lines dropped" count; and once a second it
+// reports the lines that the repeat limit left out (Log::repeat_limit_).
 void* log_write_proc(void* region);
 log_block_t* alloc_local_block();
 log_block_t* get_local_block();
