@@ -94,6 +94,11 @@ inline void log_at(std::atomic<const char*>& site, const char* fmt, int level, A
     const uint64_t clock = __atomic_load_n(&Log::clock_, __ATOMIC_RELAXED);
     if (level <= kWarn && !admit_repeat(id, clock)) return;
     unsigned char* item = block + kItemsOffset + w;
+    // The lines a few items ahead, asked for in write mode now, so that
+    // filling them later does not wait for memory (a block is far larger
+    // than the caches, and the writer last read its lines on another core).
+    // The space behind the switch offset is always inside the block.
+    __builtin_prefetch(item + 1024, 1, 3);
     const long used = encode_item_args(item + kItemArgsOffset, args...);
     if (used < 0) return;  // too large: not committed, the space is reused
     const uint64_t size = kItemArgsOffset + static_cast<uint64_t>(used);
