@@ -644,14 +644,14 @@ void report_left_out(log_region_t* r) {
     }
 }
 
-// Formats the items of every block. A visit of a block stops at the write
-// offset it found, so that a thread that logs without pause cannot keep the
-// writer from the other blocks.
 // While another process holds a log file's lock (for kLockBusyMs at most),
 // the writer leaves the items in their blocks instead of formatting lines
 // that its buffer could not keep.
 bool holding_back(log_region_t* r) { return r->held_until_ms != 0 && MonoClock::ms() < r->held_until_ms; }
 
+// Formats the items of every block. A visit of a block stops at the write
+// offset it found, so that a thread that logs without pause cannot keep the
+// writer from the other blocks.
 bool drain_blocks(log_region_t* r) {
     bool work = false;
     uint64_t count = r->block_count;
