@@ -1,6 +1,8 @@
 // Cost of one producer log call: a 4-argument INFO line, enabled and disabled,
 // from 1, 2 and 4 threads, against spdlog's asynchronous logger writing the
-// same line to a file. Measures only; asserts nothing.
+// same line to a file; per call, against a minimal producer that writes the
+// same item bytes, and at ERROR with the repeat limit's check (lines kept,
+// and lines left out by it). Measures only; asserts nothing.
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -10,6 +12,7 @@
 #include <x86intrin.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <atomic>
@@ -125,6 +128,119 @@ void BM_spdlog_info_per_call(benchmark::State& state) {
     g_spd_calls += state.iterations() * kGroup;
 }
 
+// The least a producer can do to write the same item bytes: its own buffer
+// (no levels, sites, blocks or consumer), the 24-byte head with the logger
+// clock, the four arguments encoded as the log encodes them, and a release
+// store of the write offset. It starts over at the block switch offset.
+struct MinimalBuffer {
+    alignas(64) uint64_t write_offset = 0;
+    alignas(64) unsigned char items[nq::log::kBlockBytes];
+};
+MinimalBuffer g_minimal;
+uint32_t g_minimal_tid = 0;
+
+template <class T>
+unsigned char* put_value(unsigned char* p, T v) {
+    *p = sizeof v;
+    std::memcpy(p + 1, &v, sizeof v);
+    return p + 1 + sizeof v;
+}
+
+void minimal_log(const char* format, int id, long price, const char* side, uint32_t qty) {
+    MinimalBuffer& b = g_minimal;
+    uint64_t w = __atomic_load_n(&b.write_offset, __ATOMIC_RELAXED);
+    if (w > nq::log::kBlockSwitchOffset) w = 0;
+    unsigned char* item = b.items + w;
+    unsigned char* p = item + 24;
+    *p++ = 4;
+    p = put_value(p, id);
+    p = put_value(p, price);
+    unsigned char* type = p;
+    unsigned char* data = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(p) + 8) & ~uintptr_t(7));
+    const uint64_t zero = 0;
+    std::memcpy(p + 1, &zero, 8);  // the alignment gap
+    size_t n = 0;                  // characters and the NUL, at most 238 characters
+    while (n < 238 && side[n] != '\0') {
+        data[n] = static_cast<unsigned char>(side[n]);
+        ++n;
+    }
+    data[n++] = 0;
+    *type = static_cast<unsigned char>(16 + n);
+    p = put_value(data + n, qty);
+    const uint64_t size = static_cast<uint64_t>(p - item);
+    const uint64_t head = size | uint64_t(nq::log::kInfo) << 16 | uint64_t(g_minimal_tid) << 32;
+    const uint64_t clock = __atomic_load_n(&nq::log::Log::clock_, __ATOMIC_RELAXED);
+    std::memcpy(item, &head, 8);
+    std::memcpy(item + 8, &format, 8);
+    std::memcpy(item + 16, &clock, 8);
+    __atomic_store_n(&b.write_offset, w + size, __ATOMIC_RELEASE);
+}
+
+const char* g_order_format = nullptr;  // the site's format id, for the minimal producer
+
+void BM_minimal_producer_per_call(benchmark::State& state) {
+    uint32_t qty = 100;
+    long price = 123450000;
+    int id = 0;
+    per_call_percentiles(state, [&] { minimal_log(g_order_format, id++, price, "buy", qty); });
+}
+
+// An ERROR site: its repeat check runs at every call. Kept: the limit is
+// raised so that every line is written. Left out: the default limit, so that
+// past the first lines of each second the call only counts.
+void BM_trv_error_kept_per_call(benchmark::State& state) {
+    nq::log::Log::repeat_limit_ = 0xffffffffu;
+    uint32_t qty = 100;
+    long price = 123450000;
+    int id = 0;
+    per_call_percentiles(
+        state, [&] { LOG_ERROR("order: { id = %d, price = %ld, side = %s, qty = %u }", id++, price, "buy", qty); });
+    nq::log::Log::repeat_limit_ = nq::log::kDefaultRepeatLimit;
+    g_trv_calls += state.iterations() * kGroup;
+}
+
+void BM_trv_error_left_out_per_call(benchmark::State& state) {
+    uint32_t qty = 100;
+    long price = 123450000;
+    int id = 0;
+    per_call_percentiles(
+        state, [&] { LOG_ERROR("flood: { id = %d, price = %ld, side = %s, qty = %u }", id++, price, "buy", qty); });
+}
+
+// The bytes of the site's item and of the minimal producer's, for the same
+// arguments and clock, compared once before the runs.
+bool same_item_bytes() {
+    nq::log::log_producer_t& p = nq::log::t_log_producer;
+    for (int i = 0; i < 2; ++i) {  // the second call finds the thread's block
+        LOG_INFO("order: { id = %d, price = %ld, side = %s, qty = %u }", 7, 123450000L, "buy", uint32_t{100});
+    }
+    if (p.block == nullptr) return false;
+    uint64_t w = __atomic_load_n(reinterpret_cast<uint64_t*>(p.block + nq::log::kWriteOffsetAt), __ATOMIC_ACQUIRE);
+    const unsigned char* end = p.block + nq::log::kItemsOffset + w;
+    uint16_t size;
+    // The last item of the block: walk its items from the start.
+    const unsigned char* at = p.block + nq::log::kItemsOffset;
+    const unsigned char* last = at;
+    while (at < end) {
+        last = at;
+        std::memcpy(&size, at, 2);
+        at += size;
+    }
+    std::memcpy(&g_order_format, last + 8, 8);
+    g_minimal_tid = p.tid;
+    uint64_t clock;
+    std::memcpy(&clock, last + 16, 8);
+    // String data sits at 8-aligned addresses: the same position modulo 8.
+    const uint64_t w0 = static_cast<uint64_t>(last - (p.block + nq::log::kItemsOffset)) & 7;
+    g_minimal.write_offset = w0;
+    minimal_log(g_order_format, 7, 123450000L, "buy", 100);
+    std::memcpy(&size, last, 2);
+    std::memcpy(g_minimal.items + w0 + 16, &clock, 8);  // the clock may have moved on between the two
+    bool same = g_minimal.write_offset == w0 + size && std::memcmp(g_minimal.items + w0, last, size) == 0;
+    g_minimal.write_offset = 0;
+    return same;
+}
+
 bool trv_drained() {
     nq::log::log_region_t* r = nq::log::region();
     for (uint64_t i = 0; i < r->block_count; ++i) {
@@ -150,14 +266,19 @@ BENCHMARK(BM_trv_info_enabled)->Apply(threaded_runs);
 BENCHMARK(BM_spdlog_info_enabled)->Apply(threaded_runs);
 BENCHMARK(BM_trv_info_per_call)->Setup(drain)->Iterations(kCallsPerThread / kGroup)->UseRealTime();
 BENCHMARK(BM_spdlog_info_per_call)->Setup(drain)->Iterations(kCallsPerThread / kGroup)->UseRealTime();
+BENCHMARK(BM_minimal_producer_per_call)->Setup(drain)->Iterations(kCallsPerThread / kGroup)->UseRealTime();
+BENCHMARK(BM_trv_error_kept_per_call)->Setup(drain)->Iterations(kCallsPerThread / kGroup)->UseRealTime();
+BENCHMARK(BM_trv_error_left_out_per_call)->Setup(drain)->Iterations(kCallsPerThread / kGroup)->UseRealTime();
 BENCHMARK(BM_trv_debug_disabled)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
 BENCHMARK(BM_spdlog_debug_disabled)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
 
-uint64_t count_lines(const std::string& path) {
+// Lines that contain `part` (every line when it is empty).
+uint64_t count_lines(const std::string& path, const char* part = "") {
     std::ifstream in(path);
     uint64_t n = 0;
     std::string line;
-    while (std::getline(in, line)) ++n;
+    while (std::getline(in, line))
+        if (line.find(part) != std::string::npos) ++n;
     return n;
 }
 
@@ -179,6 +300,8 @@ int main(int argc, char** argv) {
     g_spdlog->set_pattern("[%Y%m%d %H:%M:%S.%e][%t][%^%l%$] %v");
     g_spdlog->set_level(spdlog::level::info);
 
+    std::printf("item bytes of the site and of the minimal producer: %s\n", same_item_bytes() ? "same" : "DIFFER");
+    g_trv_calls += 2;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -186,7 +309,10 @@ int main(int argc, char** argv) {
     nq::log::Log::destroy();  // drains and flushes
     g_spdlog->flush();
     spdlog::shutdown();
-    uint64_t trv_lines = count_lines(trv_path);
+    uint64_t trv_lines = count_lines(trv_path, "] order: ");
+    std::printf("flood site: %llu lines written, %llu reports of lines left out\n",
+                static_cast<unsigned long long>(count_lines(trv_path, "] flood: ")),
+                static_cast<unsigned long long>(count_lines(trv_path, "log lines left out")));
     uint64_t spd_lines = count_lines(spd_path);
     std::printf("lines written: trv %llu of %llu calls, spdlog %llu of %llu calls\n",
                 static_cast<unsigned long long>(trv_lines), static_cast<unsigned long long>(g_trv_calls.load()),

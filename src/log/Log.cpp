@@ -26,6 +26,10 @@
 namespace nq { namespace log {
 
 int Log::log_level_ = 3;
+uint32_t Log::repeat_limit_ = kDefaultRepeatLimit;
+uint64_t Log::clock_ = 0;
+log_repeat_t Log::repeats_[kRepeatSlots];
+__thread log_producer_t t_log_producer;
 thread_create_fn log_thread_create = &pthread_create;
 file_write_fn log_file_write = &::write;
 
@@ -63,13 +67,10 @@ std::mutex g_init_mutex;
 pthread_key_t g_exit_key;
 pthread_once_t g_exit_key_once = PTHREAD_ONCE_INIT;
 
-struct producer_t {
-    uint32_t tid;
-    uint64_t last_tag;
-    log_block_t* block;
-    bool exit_hook;
-};
-thread_local producer_t t_producer;
+// Repeat slots handed out to registered formats so far.
+std::atomic<uint32_t> g_repeat_sites{0};
+
+inline log_block_t* current_block(const log_producer_t& p) { return reinterpret_cast<log_block_t*>(p.block); }
 
 inline log_block_t* block_of(log_region_t* r, uint64_t tag) {
     uint64_t index = tag >> 32;
@@ -80,7 +81,7 @@ inline log_block_t* block_of(log_region_t* r, uint64_t tag) {
 // the free stack once it is drained, so short-lived threads do not use up the
 // blocks.
 void on_thread_exit(void*) {
-    producer_t& p = t_producer;
+    log_producer_t& p = t_log_producer;
     p.exit_hook = false;
     log_region_t* r = g_region.load(std::memory_order_acquire);
     if (r != nullptr && p.last_tag != 0) {
@@ -100,7 +101,7 @@ void make_exit_key() { pthread_key_create(&g_exit_key, &on_thread_exit); }
 void on_fork_child() {
     g_region.store(nullptr, std::memory_order_relaxed);
     g_released = true;
-    t_producer = producer_t();
+    t_log_producer = log_producer_t();
 }
 pthread_once_t g_fork_hook_once = PTHREAD_ONCE_INIT;
 void add_fork_hook() { pthread_atfork(nullptr, nullptr, &on_fork_child); }
@@ -123,7 +124,9 @@ void refresh_clock(log_region_t* r) {
     uint32_t packed = pack_time(static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
                                 static_cast<unsigned>(local.tm_sec), static_cast<unsigned>(tv.tv_usec / 1000));
     store_rlx(&r->now_ms, ms);
-    store_rlx(&r->clock, static_cast<uint64_t>(date) | static_cast<uint64_t>(packed) << 32);
+    const uint64_t clock = static_cast<uint64_t>(date) | static_cast<uint64_t>(packed) << 32;
+    store_rlx(&r->clock, clock);
+    store_rlx(&Log::clock_, clock);
 }
 
 // Pushes a drained block back on the free stack ("log_write" only).
@@ -155,6 +158,37 @@ bool lock_file(int fd, int op) {
         rc = ::flock(fd, op);
     } while (rc != 0 && errno == EINTR);
     return rc == 0;
+}
+
+enum class FileLock { kHeld, kBusy, kNone };
+
+// The file's exclusive lock, waited for wait_ns at most: kBusy when another
+// process holds it all along, kNone when the file system has no flock (the
+// write then goes without it, as before).
+FileLock lock_briefly(int fd, long wait_ns) {
+    const uint64_t until = MonoClock::ns() + static_cast<uint64_t>(wait_ns);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FileLock::kHeld;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return FileLock::kNone;
+        if (MonoClock::ns() >= until) return FileLock::kBusy;
+        MonoClock::sleep_ns(kLockPollNs);
+    }
+}
+
+// The lock for a flush of ch: false when the flush is to wait (another
+// process holds the lock, and has not yet held it for kLockBusyMs; once it
+// has, the lock is only tried and the write goes without it).
+bool lock_for_flush(log_channel_t& ch, int fd, bool* locked) {
+    const bool overdue = ch.lock_busy_since_ms != 0 && MonoClock::ms() - ch.lock_busy_since_ms >= kLockBusyMs;
+    FileLock got = lock_briefly(fd, overdue ? 0 : kLockWaitNs);
+    *locked = got == FileLock::kHeld;
+    if (got != FileLock::kBusy) {
+        ch.lock_busy_since_ms = 0;
+        return true;
+    }
+    if (ch.lock_busy_since_ms == 0) ch.lock_busy_since_ms = MonoClock::ms();
+    return overdue;
 }
 
 size_t write_all(int fd, const char* data, size_t total) {
@@ -209,11 +243,24 @@ void report_dropped(log_region_t* r, log_channel_t& ch) {
 // flock, so that no other process of ours appends between a write cut short
 // (a full disk) and the cut being taken back. Keeps what could not be
 // written, and tries again no sooner than kRetryMs later.
+// Another process holding the lock does not hold the writer: it waits for
+// the lock kLockWaitNs at most and otherwise keeps the lines for later.
 bool flush_channel(log_region_t* r, log_channel_t& ch) {
     int fd = load_acq(&ch.fd);
     if (fd <= 0) return false;
     size_t total = ch.buffered;
-    bool locked = lock_file(fd, LOCK_EX);
+    if (total == 0) {
+        if (ch.dropped > 0) report_dropped(r, ch);
+        return true;
+    }
+    bool locked = false;
+    if (!lock_for_flush(ch, fd, &locked)) {
+        // The lines wait in their blocks meanwhile (see drain_blocks).
+        ch.retry_ms = MonoClock::ms() + kRetryMs;
+        r->held_until_ms = ch.lock_busy_since_ms + kLockBusyMs;
+        return false;
+    }
+    r->held_until_ms = 0;
     size_t done = write_all(fd, ch.buffer, total);
     if (done < total) done = keep_whole_lines(fd, ch.buffer, done, locked);
     if (locked) lock_file(fd, LOCK_UN);
@@ -342,6 +389,7 @@ void Log::destroy() {
     }
     g_region.store(nullptr, std::memory_order_release);
     g_released = true;
+    log_level_ = -1;
     for (auto& ch : r->channels)
         if (ch.fd > 0) ::close(ch.fd);
     munmap(r, r->size_mb * kMiB);
@@ -355,7 +403,16 @@ const char* Log::alloc_format_id(const char* fmt, unsigned long length) {
     if (load_rlx(&r->arena_cursor) + reserve + kArenaBegin > kArenaEnd) return nullptr;
     uint64_t at = __atomic_fetch_add(&r->arena_cursor, reserve, __ATOMIC_RELAXED);
     if (at + reserve + kArenaBegin > kArenaEnd) return nullptr;
-    char* copy = reinterpret_cast<char*>(r) + kArenaBegin + at;
+    // The copy follows the index of the format's repeat slot (4 of the 7
+    // bytes reserved beyond the text and its NUL).
+    char* copy = reinterpret_cast<char*>(r) + kArenaBegin + at + 4;
+    uint32_t slot = g_repeat_sites.fetch_add(1, std::memory_order_relaxed);
+    if (slot >= kRepeatSlots) {
+        slot = kNoRepeatSlot;
+    } else {
+        store_rel(&Log::repeats_[slot].format, copy);
+    }
+    std::memcpy(copy - 4, &slot, sizeof slot);
     std::memcpy(copy, fmt, length);
     copy[length] = '\0';
     return copy;
@@ -370,10 +427,28 @@ const char* register_format_late(std::atomic<const char*>& site, const char* fmt
     if (!site.compare_exchange_strong(expected, id, std::memory_order_acq_rel)) return expected;
     return id;
 }
+
+unsigned char* first_block() {
+    log_block_t* b = get_local_block();
+    if (b == nullptr) {
+        // Counted for the writer, which reports it as dropped lines.
+        log_region_t* r = region();
+        if (r != nullptr && __atomic_fetch_add(&r->blockless, 1, __ATOMIC_RELAXED) == 0)
+            store_rlx(&r->blockless_since, load_rlx(&Log::clock_));
+    }
+    return reinterpret_cast<unsigned char*>(b);
+}
+
+void next_block() { alloc_local_block(); }
+
+bool leave_out(log_repeat_t& slot) {
+    __atomic_fetch_add(&slot.left_out, 1, __ATOMIC_RELAXED);
+    return false;
+}
 }  // namespace detail
 
 log_block_t* alloc_local_block() {
-    producer_t& p = t_producer;
+    log_producer_t& p = t_log_producer;
     log_region_t* r = region();
     if (r == nullptr) return nullptr;
     if (p.tid == 0) p.tid = static_cast<uint32_t>(syscall(SYS_gettid));
@@ -403,7 +478,7 @@ log_block_t* alloc_local_block() {
     // The consumer sees the block only now, with its link and tag in place.
     store_rel(&b->owner_tid, p.tid);
     p.last_tag = head + 1;
-    p.block = b;
+    p.block = reinterpret_cast<unsigned char*>(b);
     if (!p.exit_hook) {
         p.exit_hook = true;
         pthread_setspecific(g_exit_key, reinterpret_cast<void*>(1));
@@ -412,8 +487,8 @@ log_block_t* alloc_local_block() {
 }
 
 log_block_t* get_local_block() {
-    producer_t& p = t_producer;
-    return p.block != nullptr ? p.block : alloc_local_block();
+    log_producer_t& p = t_log_producer;
+    return p.block != nullptr ? current_block(p) : alloc_local_block();
 }
 
 log_item_t* Log::alloc_log_item() {
@@ -431,13 +506,13 @@ log_item_t* Log::alloc_log_item() {
 
 void Log::commit_log_item(log_item_t* item) {
     log_region_t* r = region();
-    producer_t& p = t_producer;
-    log_block_t* b = p.block;
+    log_producer_t& p = t_log_producer;
+    log_block_t* b = current_block(p);
     if (r == nullptr || b == nullptr || item == nullptr) return;
     uint16_t size;
     std::memcpy(&size, &item->size, sizeof size);
     if (size < sizeof(log_item_t) || size > kMaxItemSize) return;
-    uint64_t clock = load_rlx(&r->clock);
+    uint64_t clock = load_rlx(&Log::clock_);
     std::memcpy(&item->clock, &clock, sizeof clock);
     std::memcpy(&item->tid, &p.tid, sizeof p.tid);
     uint64_t w = load_rlx(&b->write_offset) + size;
@@ -504,18 +579,13 @@ size_t format_line(char* out, size_t room, log_item_t* item) {
 // Formats one item into its channel's buffer. A line that finds no room
 // while the file cannot be written is dropped and, on an open channel,
 // counted for the WARN line that reports the gap (flush_channel).
-void write_format_log(log_region_t* r, log_item_t* item) {
-    if (item->channel >= kChannels) return;
-    log_channel_t& ch = r->channels[item->channel];
-    char line[kMaxMessage + 128];
-    size_t n = format_line(line, sizeof line, item);
-    if (n == 0) return;
+void append_line(log_region_t* r, log_channel_t& ch, const char* line, size_t n, uint64_t clock) {
     if (ch.buffered + n > kChannelBufferSize) {
         // A channel that is not open or cannot be written drops the line
         // rather than grow past its buffer; an open one counts it.
         bool retry = MonoClock::ms() >= ch.retry_ms;
         if (!retry || !flush_channel(r, ch) || ch.buffered + n > kChannelBufferSize) {
-            if (load_acq(&ch.fd) > 0 && ch.dropped++ == 0) std::memcpy(&ch.dropped_since, &item->clock, 8);
+            if (load_acq(&ch.fd) > 0 && ch.dropped++ == 0) ch.dropped_since = clock;
             return;
         }
     }
@@ -525,6 +595,60 @@ void write_format_log(log_region_t* r, log_item_t* item) {
     if (ch.buffered > kFlushThreshold && MonoClock::ms() >= ch.retry_ms) flush_channel(r, ch);
 }
 
+void write_format_log(log_region_t* r, log_item_t* item) {
+    if (item->channel >= kChannels) return;
+    char line[kMaxMessage + 128];
+    size_t n = format_line(line, sizeof line, item);
+    if (n == 0) return;
+    uint64_t clock;
+    std::memcpy(&clock, &item->clock, sizeof clock);
+    append_line(r, r->channels[item->channel], line, n, clock);
+}
+
+// Lines lost for want of a block join the count of the channel the front
+// end writes to (0), for its "log lines dropped" line.
+void take_blockless(log_region_t* r) {
+    log_channel_t& ch = r->channels[0];
+    if (load_rlx(&r->blockless) == 0 || load_acq(&ch.fd) <= 0) return;
+    uint64_t since = load_rlx(&r->blockless_since);
+    uint64_t n = __atomic_exchange_n(&r->blockless, 0, __ATOMIC_RELAXED);
+    if (ch.dropped == 0) ch.dropped_since = since;
+    ch.dropped += n;
+}
+
+// One WARN line per site that the repeat limit cut since the last report.
+void report_left_out(log_region_t* r) {
+    log_channel_t& ch = r->channels[0];
+    if (load_acq(&ch.fd) <= 0) return;
+    uint32_t sites = g_repeat_sites.load(std::memory_order_relaxed);
+    if (sites > kRepeatSlots) sites = kRepeatSlots;
+    const uint64_t clock = load_rlx(&r->clock);
+    for (uint32_t i = 0; i < sites; ++i) {
+        log_repeat_t& slot = Log::repeats_[i];
+        if (load_rlx(&slot.left_out) == 0) continue;
+        const char* format = load_acq(&slot.format);
+        uint64_t n = __atomic_exchange_n(&slot.left_out, 0, __ATOMIC_RELAXED);
+        char line[512];
+        int prefix = print_prefix(line, sizeof line, clock, r->writer_tid, "WARN");
+        if (prefix <= 0) continue;
+        int len = std::snprintf(line + prefix, sizeof line - static_cast<size_t>(prefix),
+                                "log lines left out: { count = %lu, format = %.300s }\n", static_cast<unsigned long>(n),
+                                format != nullptr ? format : "?");
+        if (len <= 0) continue;
+        size_t total = static_cast<size_t>(prefix) + static_cast<size_t>(len);
+        if (total >= sizeof line) {
+            total = sizeof line;
+            line[total - 1] = '\n';
+        }
+        append_line(r, ch, line, total, clock);
+    }
+}
+
+// While another process holds a log file's lock (for kLockBusyMs at most),
+// the writer leaves the items in their blocks instead of formatting lines
+// that its buffer could not keep.
+bool holding_back(log_region_t* r) { return r->held_until_ms != 0 && MonoClock::ms() < r->held_until_ms; }
+
 // Formats the items of every block. A visit of a block stops at the write
 // offset it found, so that a thread that logs without pause cannot keep the
 // writer from the other blocks.
@@ -532,13 +656,49 @@ bool drain_blocks(log_region_t* r) {
     bool work = false;
     uint64_t count = r->block_count;
     for (uint64_t i = 0; i < count; ++i) {
+        if (holding_back(r)) return work;
         log_block_t* b = r->blocks[i];
         uint64_t end = load_acq(&b->write_offset);
         while (log_item_t* item = fetch_log_item(r, b)) {
             write_format_log(r, item);
             store_rel(&r->items_read, r->items_read + 1);
             work = true;
-            if (load_rlx(&b->read_offset) >= end) break;
+            if (load_rlx(&b->read_offset) >= end || holding_back(r)) break;
+        }
+    }
+    return work;
+}
+
+// The writer's own lines: losses for want of a block join the dropped
+// count; lines left out by the repeat limit are reported once a second of
+// the logger clock, and when the writer ends.
+void report_losses(log_region_t* r, uint64_t* reported_second, bool now) {
+    take_blockless(r);
+    const uint64_t second = load_rlx(&r->clock) & kClockSecondMask;
+    if (!now && second == *reported_second) return;
+    *reported_second = second;
+    report_left_out(r);
+}
+
+// A drain asked for the counts now (Log::drain): they go into the buffers,
+// with the dropped-lines line of a channel that can be written.
+void answer_report_request(log_region_t* r, uint64_t* reported_second) {
+    report_losses(r, reported_second, true);
+    for (auto& ch : r->channels)
+        if (load_acq(&ch.fd) > 0 && ch.dropped > 0 && MonoClock::ms() >= ch.retry_ms) flush_channel(r, ch);
+    store_rel(&r->report_now, 0u);
+}
+
+// Flushes every channel that holds lines or owes a dropped-lines report;
+// true when one of them wrote.
+bool flush_channels(log_region_t* r, uint64_t now) {
+    bool work = false;
+    for (auto& ch : r->channels) {
+        if (load_acq(&ch.fd) <= 0 || ch.last_flush_ms + 1 >= now) continue;
+        if (ch.buffered > 0 || ch.dropped > 0) {
+            if (now >= ch.retry_ms && flush_channel(r, ch)) work = true;
+        } else {
+            ch.last_flush_ms = now;
         }
     }
     return work;
@@ -547,27 +707,25 @@ bool drain_blocks(log_region_t* r) {
 void* log_write_proc(void* arg) {
     log_region_t* r = static_cast<log_region_t*>(arg);
     r->writer_tid = static_cast<uint32_t>(syscall(SYS_gettid));
+    uint64_t reported_second = 0;
     for (;;) {
         // Read the stop flag before the pass: a line committed before the
         // stop was raised is then seen by this pass or an earlier one.
         bool stopping = load_acq(&r->stop) != 0;
+        bool asked = load_acq(&r->report_now) != 0;
         bool work = drain_blocks(r);
+        if (asked) answer_report_request(r, &reported_second);
+        report_losses(r, &reported_second, false);
         // The flush interval on the monotonic clock: a step of the host's
         // clock must not hold buffered lines back until it catches up.
-        uint64_t now = MonoClock::ms();
-        for (auto& ch : r->channels) {
-            if (load_acq(&ch.fd) <= 0 || ch.last_flush_ms + 1 >= now) continue;
-            if (ch.buffered > 0) {
-                if (now >= ch.retry_ms && flush_channel(r, ch)) work = true;
-            } else {
-                ch.last_flush_ms = now;
-            }
-        }
+        if (flush_channels(r, MonoClock::ms())) work = true;
         store_rel(&r->passes, r->passes + 1);
         if (work) continue;
         if (stopping) {
+            report_losses(r, &reported_second, true);
             for (auto& ch : r->channels)
-                if (ch.buffered > 0) flush_channel(r, ch);
+                for (int i = 0; i < 3 && (ch.buffered > 0 || ch.dropped > 0); ++i)
+                    if (!flush_channel(r, ch)) break;
             return nullptr;
         }
         MonoClock::sleep_ms(1);
@@ -722,6 +880,9 @@ bool Log::drain(unsigned long stall_ms, unsigned long limit_ms) {
     uint64_t failures[kChannels];
     for (unsigned c = 0; c < kChannels; ++c) failures[c] = load_acq(&r->channels[c].failures);
     if (!wait_for([&] { return blocks_read(r, marks); }, clock)) return false;
+    // The counts of lines left out or dropped so far are written too.
+    store_rel(&r->report_now, 1u);
+    if (!wait_for([&] { return load_acq(&r->report_now) == 0; }, clock)) return false;
     // The pass that read the last of them has also formatted it once it ends.
     uint64_t pass = load_acq(&r->passes) + 1;
     if (!wait_for([&] { return load_acq(&r->passes) >= pass; }, clock)) return false;

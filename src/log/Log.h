@@ -33,6 +33,42 @@ static_assert(sizeof(log_item_t) == 25, "log item header is 25 bytes");
 constexpr unsigned long kMaxItemSize = 4096;
 constexpr unsigned long kItemArgsOffset = 24;
 
+// What the inline producer path needs of a block (log_block_t, LogRegion.h):
+// items start at byte 136, the write offset is the u64 at byte 64, and past
+// kBlockSwitchOffset the thread moves to a new block, so that an item of the
+// maximum size always fits behind the offset.
+constexpr uint64_t kBlockBytes = 1ull << 20;
+constexpr uint64_t kItemsOffset = 136;
+constexpr uint64_t kWriteOffsetAt = 64;
+constexpr uint64_t kBlockSwitchOffset = kBlockBytes - kItemsOffset - kMaxItemSize;  // 0xfef78
+
+// The calling thread's producer record: its kernel tid, the tag of its most
+// recent block and that block (null when it has none). A plain __thread
+// record (no constructor), so that the inline call site reaches it at a
+// fixed offset from the thread pointer without an initialisation check.
+struct log_producer_t {
+    unsigned char* block;
+    uint64_t last_tag;
+    uint32_t tid;
+    bool exit_hook;
+};
+extern __thread log_producer_t t_log_producer;
+
+// Repeat count of one registered format (one call site, or one last-error
+// format): lines kept in the current second of the logger clock, and lines
+// left out since the writer last reported them.
+struct log_repeat_t {
+    uint64_t second;    // logger clock without its milliseconds
+    uint32_t kept;      // lines kept in that second
+    uint32_t reserved;  // (padding)
+    uint64_t left_out;  // not yet reported
+    const char* format;
+};
+constexpr uint32_t kRepeatSlots = 4096;
+constexpr uint32_t kNoRepeatSlot = 0xffffffffu;
+// The logger clock without its millisecond bits (bits 50..): one second.
+constexpr uint64_t kClockSecondMask = (1ull << 50) - 1;
+
 class Log {
 public:
     // Also makes a child forked from this process log nothing: the region
@@ -45,9 +81,17 @@ public:
     // regular file of ours with one link, room on its file system); a
     // refused file fails the call and open_failure names the reason.
     static bool open_log(unsigned long channel, const char* path);
+    // Copies fmt into the format arena (length + 8 bytes reserved, as
+    // before); the copy starts 4 bytes into its reservation, behind the
+    // index of the format's repeat slot (kNoRepeatSlot when they are all
+    // taken), which the call sites at WARN and above read.
     static const char* alloc_format_id(const char* fmt, unsigned long length);
+    // The call sites no longer use these two (they fill and publish the item
+    // inline); kept for code that writes an item by hand.
     static log_item_t* alloc_log_item();
     static void commit_log_item(log_item_t* item);
+    // Also sets log_level_ to -1, so that a call site of any thread, which
+    // may still hold a block of the released region, logs nothing.
     static void destroy();
     // Waits until every line committed before the call, by any thread, is
     // written to its file; true when it got there. Gives up (false) once the
@@ -57,14 +101,28 @@ public:
     // waits for no producer: a line still being filled, or lines committed
     // meanwhile, are not waited for. A write that fails meanwhile (a full
     // disk) ends the wait for its channel. False at once on the logger's
-    // own threads; true without a logger.
+    // own threads; true without a logger. The counts of lines left out by
+    // the repeat limit, or dropped, up to the call are written too.
     static bool drain(unsigned long stall_ms, unsigned long limit_ms);
     // Why the latest open_log (or the making of the log's folders) was
     // refused, as a text for the last error; null when it was not, or failed
     // for a reason errno gave (a folder we may not write, for one).
     static const char* open_failure();
     static int log_level_;
+    // Departs from one line per call: a call site at WARN, ERROR or FATAL
+    // (the lines a refused call or a failing peer repeats) writes at most
+    // repeat_limit_ lines in one second of the logger clock; the lines left
+    // out are counted per site, and "log_write" reports them once a second
+    // in a WARN line "log lines left out: { count = %lu, format = %s }".
+    // INFO and below are not limited (they are not written per refused call,
+    // and an INFO line per order must not be lost).
+    static uint32_t repeat_limit_;
+    // The logger clock (date | packed time << 32) as "log_main" keeps it,
+    // outside the region so that a call site reads it with one load.
+    static uint64_t clock_;
+    static log_repeat_t repeats_[kRepeatSlots];
 };
+constexpr uint32_t kDefaultRepeatLimit = 100;
 
 // How long the last stop, and the exit hook (at exit() or a return from
 // main), wait for the log to be written before they go on: they give up

@@ -19,10 +19,7 @@ constexpr uint64_t kArenaEnd = 32 * kMiB;
 constexpr uint64_t kBlocksBegin = 32 * kMiB;
 constexpr uint64_t kBlockSize = kMiB;
 constexpr uint64_t kMaxBlocks = kMaxRegionMb - 32;
-constexpr uint64_t kItemsOffset = 136;
-// Past this write offset the thread moves to a new block, so that an item of
-// the maximum size always fits behind the offset.
-constexpr uint64_t kBlockSwitchOffset = kBlockSize - kItemsOffset - kMaxItemSize;  // 0xfef78
+static_assert(kBlockSize == kBlockBytes, "the producer's block size (Log.h)");
 constexpr unsigned kChannels = 8;
 constexpr size_t kPathSize = 1028;
 constexpr size_t kChannelBufferSize = 16384;
@@ -42,6 +39,9 @@ struct log_channel_t {
     uint64_t retry_ms;
     uint64_t dropped;
     uint64_t dropped_since;
+    // Since when (monotonic ms) another process has held the file's lock
+    // whenever the writer tried it; 0 while it gets the lock.
+    uint64_t lock_busy_since_ms;
     // For Log::drain: bytes ever put in the buffer, bytes of them written,
     // and failed writes ("log_write" writes them, drain reads).
     uint64_t formatted;
@@ -59,7 +59,7 @@ struct log_block_t {
     alignas(64) uint64_t read_offset;
     // items from byte 136
 };
-static_assert(offsetof(log_block_t, write_offset) == 64, "write offset on its own line");
+static_assert(offsetof(log_block_t, write_offset) == kWriteOffsetAt, "write offset on its own line");
 static_assert(offsetof(log_block_t, read_offset) == 128, "read offset on its own line");
 
 struct log_region_t {
@@ -76,6 +76,17 @@ struct log_region_t {
     uint64_t passes;      // passes of "log_write" over every block, completed
     uint64_t items_read;  // items "log_write" has taken from the blocks
     uint32_t writer_tid;
+    // Lines lost because their thread found no free block (producers add,
+    // "log_write" takes them for the "log lines dropped" line), and the
+    // logger clock of the first of them.
+    uint64_t blockless;
+    uint64_t blockless_since;
+    // Until when (monotonic ms) "log_write" leaves items in their blocks,
+    // because a file's lock is held by another process; 0 when it does not.
+    uint64_t held_until_ms;
+    // Set by Log::drain, cleared by "log_write" once the counts of lines
+    // left out or dropped are in its buffers.
+    uint32_t report_now;
     log_block_t* blocks[kMaxBlocks];
 };
 static_assert(sizeof(log_region_t) <= kMiB, "region header fits its first MiB");
@@ -93,6 +104,11 @@ log_region_t* region();
 bool start_log_service(log_region_t* r);
 void stop_log_service();  // sets the stop flag
 void* log_main_proc(void* region);
+// Departs from the plain loop in three ways: it takes the file's lock for a
+// write without waiting for another process (see kLockWaitNs), leaving the
+// items in their blocks while that process holds it; it adds the lines lost
+// for want of a block to the "log lines dropped" count; and once a second it
+// reports the lines that the repeat limit left out (Log::repeat_limit_).
 void* log_write_proc(void* region);
 log_block_t* alloc_local_block();
 log_block_t* get_local_block();
@@ -114,5 +130,14 @@ extern file_write_fn log_file_write;
 
 // After a failed write, the writer tries again no sooner than this.
 constexpr uint64_t kRetryMs = 10;
+
+// The file's lock: the writer waits for it at most kLockWaitNs (trying it
+// every kLockPollNs), then keeps its buffer and leaves the items in their
+// blocks for a later write. Once another process has held it for
+// kLockBusyMs, the writer writes without it (as on a file system without
+// flock) rather than leave the log stalled.
+constexpr long kLockWaitNs = 2000000;
+constexpr long kLockPollNs = 100000;
+constexpr uint64_t kLockBusyMs = 500;
 
 }}  // namespace nq::log

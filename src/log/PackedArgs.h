@@ -74,21 +74,31 @@ struct ArgWriter {
     bool ok;         // false from the first argument that did not fit
 };
 
-template <StringData S>
+// Checked: the writer's end bounds every byte written. Unchecked (the caller
+// knows the largest encoding fits, see max_packed_size): no bound is tested.
+template <StringData S, bool Checked = true>
 inline void put_string(ArgWriter& w, const char* s) {
-    if (!w.ok) return;
+    if (Checked && !w.ok) return;
     if (s == nullptr) s = "(null)";
     const uintptr_t type_at = reinterpret_cast<uintptr_t>(w.p);
-    const uintptr_t end = reinterpret_cast<uintptr_t>(w.end);
     uintptr_t data_at = type_at + 1;
     if (S == StringData::kAligned) data_at = (data_at + 7) & ~static_cast<uintptr_t>(7);
-    if (type_at >= end || data_at >= end) {
-        w.ok = false;
-        return;
+    size_t room = kMaxStringChars + 1;
+    if (Checked) {
+        const uintptr_t end = reinterpret_cast<uintptr_t>(w.end);
+        if (type_at >= end || data_at >= end) {
+            w.ok = false;
+            return;
+        }
+        room = end - data_at;
     }
-    const size_t room = end - data_at;
     unsigned char* data = reinterpret_cast<unsigned char*>(data_at);
-    if (S == StringData::kAligned) {
+    if (S == StringData::kAligned && !Checked) {
+        // The gap (at most 7 bytes) zeroed by one store; the string's own
+        // bytes then overwrite what it covered of them.
+        const uint64_t zero = 0;
+        std::memcpy(w.p + 1, &zero, sizeof zero);
+    } else if (S == StringData::kAligned) {
         // Zero the alignment gap (at most 7 bytes), without a library call.
         switch (data - (w.p + 1)) {
             case 7: w.p[7] = 0; [[fallthrough]];
@@ -115,7 +125,7 @@ inline void put_string(ArgWriter& w, const char* s) {
     }
     if (n == 0) {
         n = ::strnlen(s, kMaxStringChars) + 1;
-        if (room < n) {
+        if (Checked && room < n) {
             w.ok = false;
             return;
         }
@@ -126,9 +136,10 @@ inline void put_string(ArgWriter& w, const char* s) {
     ++w.count;
 }
 
+template <bool Checked = true>
 inline void put_raw(ArgWriter& w, unsigned char type, const void* v, size_t n) {
-    if (!w.ok) return;
-    if (static_cast<size_t>(w.end - w.p) < n + 1) {
+    if (Checked && !w.ok) return;
+    if (Checked && static_cast<size_t>(w.end - w.p) < n + 1) {
         w.ok = false;
         return;
     }
@@ -138,34 +149,50 @@ inline void put_raw(ArgWriter& w, unsigned char type, const void* v, size_t n) {
     ++w.count;
 }
 
-template <StringData S, class T>
+template <class U>
+constexpr bool is_text = std::is_same<U, char*>::value || std::is_same<U, const char*>::value;
+template <class U>
+constexpr bool is_peer_text = std::is_same<U, signed char*>::value || std::is_same<U, const signed char*>::value;
+
+template <StringData S, bool Checked = true, class T>
 inline void put_arg(ArgWriter& w, T v) {
     using U = typename std::decay<T>::type;
-    if constexpr (std::is_same<U, char*>::value || std::is_same<U, const char*>::value) {
-        put_string<S>(w, v);
-    } else if constexpr (std::is_same<U, signed char*>::value || std::is_same<U, const signed char*>::value) {
-        if (w.ok && w.p < w.end) {
+    if constexpr (is_text<U>) {
+        put_string<S, Checked>(w, v);
+    } else if constexpr (is_peer_text<U>) {
+        if (!Checked || (w.ok && w.p < w.end)) {
             *w.p++ = kPeerTextMark;
-            put_string<S>(w, reinterpret_cast<const char*>(v));
+            put_string<S, Checked>(w, reinterpret_cast<const char*>(v));
         } else {
             w.ok = false;
         }
     } else if constexpr (std::is_floating_point<U>::value) {
         static_assert(sizeof(U) <= sizeof(double), "long double cannot be packed");
         const double d = static_cast<double>(v);
-        put_raw(w, kDoubleType, &d, sizeof d);
+        put_raw<Checked>(w, kDoubleType, &d, sizeof d);
     } else if constexpr (std::is_same<U, std::nullptr_t>::value) {
         const uint64_t z = 0;
-        put_raw(w, 8, &z, sizeof z);
+        put_raw<Checked>(w, 8, &z, sizeof z);
     } else if constexpr (std::is_pointer<U>::value) {
         const void* q = reinterpret_cast<const void*>(v);
-        put_raw(w, sizeof q, &q, sizeof q);
+        put_raw<Checked>(w, sizeof q, &q, sizeof q);
     } else {
         static_assert(std::is_integral<U>::value || std::is_enum<U>::value,
                       "packed arguments are integers, enums, pointers, floating point or C strings");
         static_assert(sizeof(U) <= 8, "integer arguments are at most 8 bytes");
-        put_raw(w, sizeof(U), &v, sizeof(U));
+        put_raw<Checked>(w, sizeof(U), &v, sizeof(U));
     }
+}
+
+// The most bytes one argument of type T can take (an unchecked string
+// writes up to 8 bytes behind its type byte even when shorter).
+template <StringData S, class T>
+constexpr size_t max_arg_size() {
+    using U = typename std::decay<T>::type;
+    constexpr size_t text = 1 + (S == StringData::kAligned ? 7 : 0) + kMaxStringChars + 1 + 8;
+    if constexpr (is_text<U>) return text;
+    if constexpr (is_peer_text<U>) return 1 + text;
+    return 1 + 8;
 }
 
 }  // namespace detail
@@ -182,6 +209,24 @@ inline long pack_all(unsigned char* out, size_t room, A... args) {
     (detail::put_arg<S>(w, args), ...);
     (void)w;
     if (!w.ok) return -1;
+    return static_cast<long>(w.p - out);
+}
+
+// The most bytes pack_all or pack_fitting can write for these types.
+template <StringData S, class... A>
+constexpr size_t max_packed_size() {
+    return (size_t{1} + ... + detail::max_arg_size<S, A>());
+}
+
+// pack_all without bounds, for a room the caller knows to hold
+// max_packed_size<S, A...>() bytes: the bytes used.
+template <StringData S, class... A>
+inline long pack_fitting(unsigned char* out, A... args) {
+    static_assert(sizeof...(A) <= kMaxArgs, "at most 128 packed arguments");
+    detail::ArgWriter w{out + 1, nullptr, 0, true};
+    *out = static_cast<unsigned char>(sizeof...(A));
+    (detail::put_arg<S, false>(w, args), ...);
+    (void)w;
     return static_cast<long>(w.p - out);
 }
 

@@ -100,9 +100,16 @@ TEST(LogBlocks, ThreadBeyondTheBlockCountGetsNoBlock) {
     EXPECT_FALSE(got_item);
     gate.open();
     for (auto& t : ts) t.join();
-    ASSERT_TRUE(wait_for_lines(f.path, holders));
+    // The lost line is counted, and the count is written once the writer
+    // gets to it.
+    ASSERT_TRUE(wait_for_lines(f.path, holders + 1));
     ASSERT_TRUE(wait_until(drained, 10));
-    expect_complete_and_ordered(read_lines(f.path), holders, 1);
+    std::vector<std::string> lines, reports;
+    for (const std::string& l : read_lines(f.path))
+        (message_of(l).rfind("log lines dropped: ", 0) == 0 ? reports : lines).push_back(l);
+    expect_complete_and_ordered(lines, holders, 1);
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("[WARN] log lines dropped: { count = 1, since = ")) << reports[0];
 }
 
 TEST(LogBlocks, BlocksOfExitedThreadsAreReturned) {
@@ -166,6 +173,7 @@ TEST(LogBlocks, ManyProducerThreads) {
     LoggerFixture f;
     ASSERT_TRUE(f.ok);
     const int threads = 8, per_thread = 20000;
+    Log::repeat_limit_ = per_thread * threads;  // every line of the one site kept
     std::atomic<bool> go{false};
     std::vector<std::thread> ts;
     for (int t = 0; t < threads; ++t)

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -175,6 +176,109 @@ TEST(LogDrain, WaitsForASlowWriterAndGivesUpOnAHungOne) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(0, WEXITSTATUS(status)) << "3: slow backlog cut off, 4: lines missing, 5: hung writer drained, "
                                          "6: gave up before the stall bound, 7: waited past it";
+}
+
+// ---- another process holds the file's lock --------------------------------
+
+// Whole lines of the burst by number, and the sum of the counts that the
+// "log lines dropped" lines give.
+struct BurstTally {
+    std::map<long, int> lines;
+    unsigned long dropped = 0;
+    std::vector<std::string> bad;
+};
+
+BurstTally tally_burst(const std::string& path, const std::string& pad) {
+    static const std::regex kDroppedLine(R"(log lines dropped: \{ count = (\d+), since = \d{8} \d+:\d+:\d+\.\d+ \})");
+    BurstTally t;
+    for (const std::string& l : read_lines(path)) {
+        std::string m = message_of(l);
+        std::smatch match;
+        char* end = nullptr;
+        if (m.compare(0, 6, "burst ") == 0) {
+            long i = std::strtol(m.c_str() + 6, &end, 10);
+            if (std::string(end) == " " + pad) {
+                ++t.lines[i];
+                continue;
+            }
+        } else if (m.compare(0, 5, "idle ") == 0) {
+            continue;
+        } else if (std::regex_match(m, match, kDroppedLine)) {
+            t.dropped += std::stoul(match[1]);
+            continue;
+        }
+        t.bad.push_back(l);
+    }
+    return t;
+}
+
+// A process of the same user holds the log file's flock while this one logs
+// a burst larger than the blocks left to it (95 of its 96 blocks are held by
+// idle threads): the writer neither waits on the lock nor holds up a stop;
+// it writes the lines once the lock is free, or without it once the other
+// process has held it for long; and the lines lost meanwhile for want of a
+// block are counted and reported, so that every line is in the file or in a
+// count. Released early, and held until the end.
+TEST(LogFileLock, AnotherProcessHoldingTheLockStallsNothingAndLosesNothingSilently) {
+    const int hold_ms[] = {300, -1};
+    for (int hold : hold_ms) {
+        SCOPED_TRACE(hold);
+        std::string path = scratch_dir() + "/locked.log";
+        int status = run_child([&] {
+            if (!opened(path)) return 2;
+            std::atomic<int> holding{0};
+            std::atomic<bool> release{false};
+            std::vector<std::thread> idle;
+            for (int i = 0; i < 95; ++i)
+                idle.emplace_back([&, i] {
+                    LOG_INFO("idle %d", i);
+                    ++holding;
+                    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                });
+            while (holding < 95) std::this_thread::yield();
+            if (!Log::drain(nq::log::kStopDrainMs, nq::log::kStopDrainLimitMs)) return 3;
+            int ready[2];
+            if (pipe(ready) != 0) return 4;
+            pid_t holder = fork();
+            if (holder == 0) {
+                int fd = open(path.c_str(), O_RDONLY);
+                if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+                if (write(ready[1], "x", 1) != 1) _exit(1);
+                if (hold >= 0) {
+                    usleep(static_cast<useconds_t>(hold) * 1000);
+                    _exit(0);
+                }
+                for (;;) pause();
+            }
+            char x;
+            if (read(ready[0], &x, 1) != 1) return 5;
+            const std::string pad(200, 'p');
+            constexpr long kLines = 60000;  // about 15 MB of items, in one block
+            for (long i = 0; i < kLines; ++i) LOG_INFO("burst %ld %s", i, pad.c_str());
+            bool drained = Log::drain(nq::log::kStopDrainMs, nq::log::kStopDrainLimitMs);
+            BurstTally t;
+            wait_until([&] {
+                t = tally_burst(path, pad);
+                return static_cast<long>(t.lines.size() + t.dropped) >= kLines;
+            });
+            kill(holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+            release = true;
+            for (auto& th : idle) th.join();
+            if (!drained) return 6;
+            for (const auto& e : t.lines)
+                if (e.second != 1) return 8;
+            for (const std::string& l : t.bad) std::fprintf(stderr, "bad line: %.300s\n", l.c_str());
+            if (!t.bad.empty()) return 9;
+            if (static_cast<long>(t.lines.size() + t.dropped) != kLines) return 10;
+            if (t.dropped == 0) return 11;  // the burst did outrun the blocks
+            return 0;
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(0, WEXITSTATUS(status)) << "6: the stop's wait gave up, 8: a line twice, "
+                                             "9: a cut or foreign line, 10: lines neither written nor counted, "
+                                             "11: no line was lost";
+    }
 }
 
 // ---- a full disk -----------------------------------------------------------

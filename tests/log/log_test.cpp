@@ -345,3 +345,72 @@ TEST(LogChannel, ChannelWhoseWritesFailNeverOverflows) {
     EXPECT_EQ(0u, r->channels[1].buffered);
     EXPECT_EQ(1u, blocks_in_use());
 }
+
+namespace {
+
+// A site at ERROR called without pause, as a loop that retries a refused call
+// logs it; `round` keeps the lines of each case apart.
+void refused_call(int round, int thread, long call) {
+    LOG_ERROR("refused: { round = %d, thread = %d, call = %ld, reason = %s }", round, thread, call, "not logged in");
+}
+
+// Sums the counts of the "log lines left out" lines from line `from` on.
+unsigned long left_out_reported(const std::vector<std::string>& lines, size_t from) {
+    unsigned long sum = 0;
+    const std::string head = "log lines left out: { count = ";
+    for (size_t i = from; i < lines.size(); ++i) {
+        std::string m = message_of(lines[i]);
+        if (m.compare(0, head.size(), head) == 0 && m.find("format = refused: {") != std::string::npos)
+            sum += std::stoul(m.substr(head.size()));
+    }
+    return sum;
+}
+
+off_t file_size(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+}  // namespace
+
+// A million calls of one site, from one thread and from four: the file grows
+// by a bounded number of its lines a second, the rest are counted in a later
+// WARN line, and a stop's wait for the log is not held by them.
+TEST(LogRepeats, FloodOfOneSiteIsCutAndCounted) {
+    LoggerFixture f;
+    ASSERT_TRUE(f.ok);
+    constexpr long kCalls = 1000000;
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ASSERT_TRUE(Log::drain(nq::log::kStopDrainMs, nq::log::kStopDrainLimitMs));
+        const size_t lines_before = read_lines(f.path).size();
+        const off_t size_before = file_size(f.path);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<std::thread> ts;
+        for (int t = 0; t < threads; ++t)
+            ts.emplace_back([=] {
+                for (long i = 0; i < kCalls / threads; ++i) refused_call(threads, t, i);
+            });
+        for (auto& t : ts) t.join();
+        const auto t1 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Log::drain(nq::log::kStopDrainMs, nq::log::kStopDrainLimitMs));
+        EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(5)) << "the stop's wait was held";
+        // Every call is a line in the file or counted as left out (the
+        // count comes within a second or so).
+        std::vector<std::string> lines;
+        unsigned long kept = 0, left_out = 0;
+        wait_until([&] {
+            lines = read_lines(f.path);
+            kept = 0;
+            const std::string mine = "refused: { round = " + std::to_string(threads) + ",";
+            for (size_t i = lines_before; i < lines.size(); ++i) kept += message_of(lines[i]).rfind(mine, 0) == 0;
+            left_out = left_out_reported(lines, lines_before);
+            return kept + left_out >= static_cast<unsigned long>(kCalls);
+        });
+        EXPECT_EQ(static_cast<unsigned long>(kCalls), kept + left_out);
+        const double seconds = std::chrono::duration<double>(t1 - t0).count();
+        // Threads racing on one site's count may each keep a line more.
+        EXPECT_LE(kept, (seconds + 2) * nq::log::kDefaultRepeatLimit * threads) << seconds << " s";
+        EXPECT_LE(file_size(f.path) - size_before, 1 << 20);
+    }
+}

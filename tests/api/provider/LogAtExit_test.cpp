@@ -90,6 +90,9 @@ TEST(LogAtExit, FailedLoginThenExitWithoutStopKeepsTheReason) {
     close(fd);
 }
 
+// A burst of refusals from four threads, then stop and exit: every refusal is
+// a line in the file, or counted in a "log lines left out" line of its
+// format (a site writes a bounded number of lines a second).
 TEST(LogAtExit, BurstFromFourThreadsThenStopAndExitKeepsEveryLine) {
     constexpr unsigned long kThreads = 4, kPerThread = 125000;
     std::string dir = scratch_log_directory();
@@ -116,8 +119,17 @@ TEST(LogAtExit, BurstFromFourThreadsThenStopAndExitKeepsEveryLine) {
         ids.insert(std::strtoul(log.c_str() + at + needle.size(), nullptr, 10));
         ++lines;
     }
-    EXPECT_EQ(kThreads * kPerThread, ids.size());
-    EXPECT_EQ(kThreads * kPerThread, lines);
+    EXPECT_EQ(lines, ids.size()) << "a line twice";
+    const std::string counted = "log lines left out: { count = ";
+    const std::string format = ", format = query assets error, get session failed: {";
+    unsigned long left_out = 0;
+    for (size_t at = log.find(counted); at != std::string::npos; at = log.find(counted, at + 1)) {
+        char* end = nullptr;
+        unsigned long n = std::strtoul(log.c_str() + at + counted.size(), &end, 10);
+        if (log.compare(static_cast<size_t>(end - log.c_str()), format.size(), format) == 0) left_out += n;
+    }
+    EXPECT_EQ(kThreads * kPerThread, lines + left_out);
+    EXPECT_LT(lines, kThreads * kPerThread / 10) << "the refusals flooded the log";
 }
 
 }  // namespace
