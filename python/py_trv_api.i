@@ -19,6 +19,7 @@
 %}
 
 %include "trv_support.i"
+%include "trv_values.i"
 
 %include <stdint.i>
 %include <std_string.i>
