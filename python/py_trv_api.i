@@ -40,3 +40,4 @@
 %include "trv_arrays.i"
 %include "trv_helpers.i"
 %include "trv_companion.i"
+%include "trv_version.i"

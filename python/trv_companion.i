@@ -205,6 +205,70 @@ def _trv_record_eq(self, other):
     return self.to_dict() == other.to_dict()
 
 
+
+# Callback objects, checked when given to initialize: a method that cannot
+# take the callback's arguments would lose every event (the library cannot
+# take the TypeError), an object whose class skipped super().__init__() is
+# bound to nothing, and a method named like no callback is never called.
+_trv_warned_names = set()
+
+
+def _trv_callback_interface(spi):
+    for iface in (TRVPrivilegeSpi, TRVTradeSpi, TRVQuoteSpi):
+        if isinstance(spi, iface):
+            return iface
+    return None
+
+
+def _trv_check_callbacks(spi):
+    import difflib
+    import inspect
+    import warnings
+    iface = _trv_callback_interface(spi)
+    if iface is None:
+        return  # None or another type: the wrapper's own error
+    cls = type(spi)
+    if "this" not in vars(spi):
+        raise TypeError("%s object is not bound to the library: %s.__init__ did not call super().__init__()"
+                        % (cls.__name__, cls.__name__))
+    if cls.__module__ == __name__:
+        return
+    callbacks = {name: value for name, value in inspect.getmembers(iface, inspect.isfunction)
+                 if name.startswith("on_")}
+    for name, base in callbacks.items():
+        method = getattr(spi, name, None)
+        if getattr(method, "__func__", None) is base or not callable(method):
+            continue
+        params = list(inspect.signature(base).parameters)[1:]
+        try:
+            inspect.signature(method).bind(*params)
+        except TypeError:
+            raise TypeError("%s.%s cannot take the %d arguments of the callback (%s)"
+                            % (cls.__name__, name, len(params), ", ".join(params))) from None
+        except ValueError:
+            pass  # no signature to check
+    for name in dir(cls):
+        if name.startswith("on_") and name not in callbacks and (cls, name) not in _trv_warned_names:
+            _trv_warned_names.add((cls, name))
+            near = difflib.get_close_matches(name, list(callbacks), n=1)
+            warnings.warn("%s.%s is named like no callback of %s and is never called%s"
+                          % (cls.__name__, name, iface.__name__, " (did you mean %s?)" % near[0] if near else ""),
+                          stacklevel=3)
+
+
+def _trv_checking_initialize(method):
+    import functools
+    import inspect
+    signature = inspect.signature(method)
+
+    @functools.wraps(method)
+    def initialize(self, *args, **kwargs):
+        _trv_check_callbacks(list(signature.bind(self, *args, **kwargs).arguments.values())[-1])
+        return method(self, *args, **kwargs)
+
+    return initialize
+
+
 def _trv_companion():
     global _trv_pointer_records, _trv_text_pointer_records
     configurations = (TRVTradeConfig, TRVPrivilegeConfig, TRVQuoteConfig)
@@ -212,6 +276,9 @@ def _trv_companion():
                    VectorString, SwigPyIterator, QuoteMCTypeArray64)
     _trv_pointer_records = (TRVQuoteItem, MQRQuoteItem, trv_quote_data_union_t, mqr_quote_data_union_t)
     _trv_text_pointer_records = (trv_user_terminal_info_t,)
+    for facade, name in ((TRVTradeApi, "initialize"), (TRVPrivilege, "initialize"), (TRVQuoteApi, "initialize"),
+                         (TRVQuoteApi, "initialize_friendly")):
+        setattr(facade, name, _trv_checking_initialize(vars(facade)[name]))
     for cls in list(globals().values()):
         if not isinstance(cls, type) or cls.__module__ != __name__ or "thisown" not in vars(cls):
             continue
