@@ -295,9 +295,10 @@ def _trv_companion():
             cls.__copy__ = _trv_record_copy
             cls.__deepcopy__ = _trv_record_deepcopy
             cls.__reduce__ = _trv_record_reduce
-            cls.__eq__ = _trv_record_eq
-            cls.__hash__ = None
-            cls.to_dict = _trv_record_to_dict
+            if not issubclass(cls, _trv_pointer_records):
+                cls.__eq__ = _trv_record_eq
+                cls.__hash__ = None
+                cls.to_dict = _trv_record_to_dict
 
 _trv_companion()
 %}

@@ -125,9 +125,10 @@ def test_records_a_callback_received_copy_inside_and_after_it():
 
 @pytest.mark.parametrize("cls", POINTER_RECORDS, ids=lambda c: c.__name__)
 def test_records_of_packet_addresses_refuse_to_be_copied(cls):
-    for make in (copy.copy, copy.deepcopy, pickle.dumps, lambda r: r.to_dict()):
+    for make in (copy.copy, copy.deepcopy, pickle.dumps):
         with pytest.raises(TypeError, match="holds addresses into a received packet"):
             make(cls())
+    assert not hasattr(cls, "to_dict")
 
 
 def test_subclasses_keep_their_class_and_attributes():
