@@ -185,9 +185,6 @@ class Stubs:
         with open(module_path) as f:
             self.module = ast.parse(f.read())
         self.lines = []
-        self.class_names = set()
-        self.records = set()
-        self.lists = {}
 
     def emit(self, text=""):
         self.lines.append(text)
@@ -233,8 +230,7 @@ class Stubs:
         if biz:
             result = "Tuple[bool, str]"
         elif name == "create" and static:
-            result = self.types.value(result_type).replace("Optional[", "").rstrip("]") \
-                if "Optional" in self.types.value(result_type, nullable=True) else self.types.value(result_type)
+            result = self.types.value(result_type)   # the one facade: never None
         else:
             result = self.types.value(result_type, name, nullable=True, result=True)
         return "(%s) -> %s" % (", ".join(out), result)
@@ -266,9 +262,6 @@ class Stubs:
                     and isinstance(node.value, ast.Lambda)):
                 target = node.targets[0]
                 extra_methods.setdefault(target.value.id, []).append((target.attr, node.value))
-        for node in self.module.body:
-            if isinstance(node, ast.ClassDef):
-                self.class_names.add(node.name)
         for node in self.module.body:
             if isinstance(node, ast.ClassDef) and not PRIVATE.match(node.name):
                 self._class(node, extra_methods.get(node.name, []))
@@ -335,15 +328,13 @@ class Stubs:
         is_list = "data_count" in body_names and name.endswith("List")
         if is_list:
             elem = self._list_element(members)
-            self.lists[name] = elem
             self.emit("    def __len__(self) -> int: ...")
             self.emit("    def __iter__(self) -> Iterator[%s]: ..." % elem)
             self.emit("    @overload")
             self.emit("    def __getitem__(self, index: int) -> %s: ..." % elem)
             self.emit("    @overload")
             self.emit("    def __getitem__(self, index: slice) -> List[%s]: ..." % elem)
-        elif fields and not self._not_record(name, bases):
-            self.records.add(name)
+        elif fields and not self._not_record(name):
             self.emit("    def to_dict(self) -> Dict[str, Any]: ...")
             self.emit("    def __eq__(self, other: object) -> bool: ...")
             self.emit("    __hash__: ClassVar[None]  # type: ignore[assignment]")
@@ -351,7 +342,7 @@ class Stubs:
             self.emit("    def __deepcopy__(self, memo: Dict[int, Any]) -> %s: ..." % name)
         self.emit()
 
-    def _not_record(self, name, bases):
+    def _not_record(self, name):
         # As the companion module (trv_companion.i) tells records from the
         # rest; the items and unions of the decoders hold packet addresses
         # and are not values.

@@ -194,13 +194,11 @@ def _trv_record_to_dict(self):
     """The record's fields as a dict, in declaration order: numbers, texts
     and bytes as they read, embedded records as dicts, arrays as lists. A
     copy: changing it does not change the record."""
-    _trv_refuse_pointer_record(self)
     return {name: _trv_field_value(getattr(self, name)) for name in _trv_fields(_trv_record_base(type(self)))}
 
 
 def _trv_record_eq(self, other):
-    if not isinstance(other, _trv_record_base(type(self))) or _trv_record_base(type(other)) is not \
-            _trv_record_base(type(self)):
+    if not isinstance(other, _trv_record_base(type(self))):
         return NotImplemented
     return self.to_dict() == other.to_dict()
 

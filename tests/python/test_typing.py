@@ -18,16 +18,21 @@ MYPY = ["/usr/bin/python3", "-m", "mypy"]
 
 def mypy(tmp_path, *files):
     env = dict(os.environ, PYTHONPATH=os.path.dirname(p.__file__))
-    run = subprocess.run(MYPY + ["--cache-dir", str(tmp_path / "cache"), "--no-error-summary", "--show-error-codes",
-                                 *files], capture_output=True, text=True, cwd=str(tmp_path), env=env, timeout=600)
+    run = subprocess.run(MYPY + ["--cache-dir", CACHE[0], "--no-error-summary", "--show-error-codes", *files],
+                         capture_output=True, text=True, cwd=str(tmp_path), env=env, timeout=600)
     assert "Skipping analyzing" not in run.stdout and run.returncode in (0, 1), run.stdout + run.stderr
     return run.stdout.splitlines()
 
 
+# One mypy cache for the module's runs: the standard library is read once.
+CACHE = []
+
+
 @pytest.fixture(scope="module")
-def have_mypy():
+def have_mypy(tmp_path_factory):
     if subprocess.run(MYPY + ["--version"], capture_output=True).returncode != 0:
         pytest.skip("no mypy for /usr/bin/python3 (Debian's python3-mypy)")
+    CACHE[:] = [str(tmp_path_factory.mktemp("mypy-cache"))]
 
 
 def test_the_stubs_are_a_stub_only_package_beside_the_module():
@@ -110,3 +115,11 @@ def test_every_public_name_of_the_module_is_in_the_stubs():
                                                                                 "TRVPrivilege", "SwigPyIterator")) \
             else set()
         assert not own - stubbed(name), (name, sorted(own - stubbed(name)))
+
+
+def test_the_readme_skeleton_checks_clean(tmp_path, have_mypy):
+    readme = open(os.path.join(HERE, "..", "..", "README.md")).read()
+    start = readme.index("A strategy's skeleton.")
+    code = readme[readme.index("```python\n", start) + 10:readme.index("```\n", readme.index("```python\n", start) + 10)]
+    (tmp_path / "skeleton.py").write_text(code)
+    assert mypy(tmp_path, "--check-untyped-defs", "skeleton.py") == []
