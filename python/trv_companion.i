@@ -277,6 +277,7 @@ def _trv_companion():
     for facade, name in ((TRVTradeApi, "initialize"), (TRVPrivilege, "initialize"), (TRVQuoteApi, "initialize"),
                          (TRVQuoteApi, "initialize_friendly")):
         setattr(facade, name, _trv_checking_initialize(vars(facade)[name]))
+    globals()["TRVQuoteApi_initialize_friendly"] = _trv_checking_initialize(TRVQuoteApi_initialize_friendly)
     for cls in list(globals().values()):
         if not isinstance(cls, type) or cls.__module__ != __name__ or "thisown" not in vars(cls):
             continue

@@ -56,6 +56,9 @@ def test_callback_classes_are_checked_at_initialize(run_script):
              "QuoteNoArgs.on_quote cannot take the 3 arguments of the callback (mc_type, msg_data, msg_len)"),
             (quote.initialize_friendly, p.TRVQuoteConfig(), QuoteNoArgs,
              "QuoteNoArgs.on_quote cannot take the 3 arguments of the callback (mc_type, msg_data, msg_len)"),
+            (lambda config, spi: p.TRVQuoteApi_initialize_friendly(quote, config, spi), p.TRVQuoteConfig(),
+             QuoteNoArgs,
+             "QuoteNoArgs.on_quote cannot take the 3 arguments of the callback (mc_type, msg_data, msg_len)"),
         ]
         for initialize, config, cls, text in cases:
             try:
