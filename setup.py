@@ -1,6 +1,7 @@
 """Builds the Python module for setuptools (pyproject.toml) through this
-project's CMake: the extension _py_trv_api, its companion py_trv_api and the
-libtrv_api it loads (found next to it through its run path) go into the wheel.
+project's CMake: the extension _py_trv_api, its companion py_trv_api, its type
+stubs (py_trv_api-stubs) and the libtrv_api it loads (found next to it through
+its run path) go into the wheel.
 
 Only the library and the module are configured and built: no tests (so no
 GoogleTest), no benchmarks, no fuzz targets. TRV_PIP_BUILD_DIR, when set, is
@@ -46,6 +47,10 @@ class CMakeBuild(build_ext):
         shutil.copyfile(os.path.join(built, ext.name + sysconfig.get_config_var("EXT_SUFFIX")), target)
         for name in ("py_trv_api.py", "libtrv_api.so.1"):
             shutil.copyfile(os.path.join(built, name), os.path.join(os.path.dirname(target), name))
+        # The type stubs: a stub-only package beside the module (PEP 561).
+        stubs = os.path.join(os.path.dirname(target), "py_trv_api-stubs")
+        shutil.rmtree(stubs, ignore_errors=True)
+        shutil.copytree(os.path.join(built, "py_trv_api-stubs"), stubs)
 
 
 setup(

@@ -19,6 +19,7 @@
 %}
 
 %include "trv_support.i"
+%include "trv_values.i"
 
 %include <stdint.i>
 %include <std_string.i>
@@ -39,3 +40,4 @@
 %include "trv_arrays.i"
 %include "trv_helpers.i"
 %include "trv_companion.i"
+%include "trv_version.i"

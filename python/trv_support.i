@@ -192,6 +192,19 @@ static std::string field_text(const void* field, size_t width) {
     return std::string(p, n);
 }
 
+// A str given for a text holds a NUL: the library would read the text only
+// up to it, so "pro\0xy" would log in as "pro".
+static bool embedded_nul(PyObject* obj) {
+    if (!obj || !PyUnicode_Check(obj)) return false;
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(obj, &n);
+    if (!s) {
+        PyErr_Clear();
+        return false;
+    }
+    return std::memchr(s, 0, (size_t)n) != nullptr;
+}
+
 // Raw report size of the current up-call of on_raw_report.
 static thread_local uint32_t raw_report_size = 0;
 

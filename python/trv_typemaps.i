@@ -77,8 +77,27 @@ TRV_FACADE_SELF(TRVQuoteApi)
 %enddef
 TRV_ARRAY_SOURCE_CHECK(SWIGTYPE [ANY])
 TRV_ARRAY_SOURCE_CHECK(SWIGTYPE [ANY][ANY])
-// Text fields copy a NUL-terminated text.
-%typemap(check) char [ANY] ""
+// Texts: a str holding a NUL is refused, not cut at it (Python's own
+// text and error for it), for every argument and field that takes text.
+%typemap(check) char [ANY] %{
+  if (trv_py::embedded_nul(swig_obj[$argnum - 1])) {
+    SWIG_exception_fail(SWIG_ValueError, "embedded null character");
+  }
+%}
+%typemap(check) char const * %{
+  if (trv_py::embedded_nul(swig_obj[$argnum - 1])) {
+    SWIG_exception_fail(SWIG_ValueError, "embedded null character");
+  }
+%}
+// A text field (char *) refuses None as the embedded-record fields do.
+%typemap(check) char * %{
+  if (trv_py::embedded_nul(swig_obj[$argnum - 1])) {
+    SWIG_exception_fail(SWIG_ValueError, "embedded null character");
+  }
+  if (!$1 && trv_py::member_accessor("$symname", "$1_name", "_set")) {
+    SWIG_exception_fail(SWIG_TypeError, "invalid null reference in variable '" "$1_name" "' of type '" "$*1_type" "'");
+  }
+%}
 
 // ---- Texts that are not plain text ---------------------------------------
 // A report id is 32 bytes, not a text.

@@ -24,3 +24,16 @@ run_example() {
     grep -F "$step" <<<"$out" >/dev/null || { echo "$out"; echo "example did not reach: $step"; return 1; }
   done
 }
+
+# check_stubs SITE: the type stubs are installed beside the module in SITE,
+# and mypy (when Debian's python3-mypy is there) reads them from there.
+check_stubs() {
+  test -f "$1/py_trv_api-stubs/__init__.pyi" || { echo "no type stubs under $1"; return 1; }
+  /usr/bin/python3 -m mypy --version >/dev/null 2>&1 || return 0
+  local dir out
+  dir=$(mktemp -d)
+  printf 'import py_trv_api\npy_trv_api.trv_order_insert_info_t().prise = 1\n' >"$dir/mistake.py"
+  out=$(cd "$dir" && PYTHONPATH="$1" /usr/bin/python3 -m mypy --cache-dir "$dir/cache" mistake.py || true)
+  rm -rf "$dir"
+  grep -F 'has no attribute "prise"' <<<"$out" >/dev/null || { echo "$out"; echo "mypy did not use the stubs in $1"; return 1; }
+}

@@ -20,5 +20,6 @@ found=$(ldd "$module" | sed -n 's/^\s*libtrv_api\.so\.1 => \(\S*\) .*/\1/p')
   { echo "$module does not load $libdir/libtrv_api.so.1 (it loads '$found')"; exit 1; }
 cd "$scratch"   # not the build tree's module in the working directory
 check_module "$python" "$site" "$libdir" "$site"
+check_stubs "$site"
 run_example "$python" "$scratch/logs" "$site"
 echo "the installed Python module runs the example"

@@ -24,7 +24,9 @@ wheel=$(ls "$scratch"/wheels/py_trv_api-*.whl)
 
 venv_site=$("$scratch/venv/bin/python" -c 'import sysconfig; print(sysconfig.get_paths()["platlib"])')
 check_module "$scratch/venv/bin/python" "$venv_site" "$venv_site"
+check_stubs "$venv_site"
 run_example "$scratch/venv/bin/python" "$scratch/logs-venv"
 check_module /usr/bin/python3 "$scratch/target" "$scratch/target" "$scratch/target"
+check_stubs "$scratch/target"
 run_example /usr/bin/python3 "$scratch/logs-wheel" "$scratch/target"
 echo "pip built and installed the module; both copies run the example"

@@ -30,6 +30,9 @@ def family(name):
 
 def test_function_totals_by_family_and_calling_convention():
     functions = surface.module_functions(m)
+    # The companion's record helpers (copy, pickle) are the only private ones.
+    assert sorted(n for n in functions if n.startswith("_")) == ["_trv_bytes", "_trv_load"]
+    functions = {n: flags for n, flags in functions.items() if not n.startswith("_")}
     assert len(functions) == 2625
     conventions = Counter(functions.values())
     assert conventions == {surface.METH_NOARGS: 97, surface.METH_O: 1307, surface.METH_VARARGS: 1221}
