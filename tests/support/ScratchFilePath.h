@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -37,6 +38,21 @@ inline std::string read_library_logs(const std::string& dir) {
     }
     closedir(d);
     return text;
+}
+
+// The lines of one format that the log's repeat limit left out, summed over
+// its "log lines left out" reports in `log`; `format_head` is the start of
+// the format as written there.
+inline unsigned long lines_left_out(const std::string& log, const std::string& format_head) {
+    const std::string counted = "log lines left out: { count = ";
+    const std::string format = ", format = " + format_head;
+    unsigned long left_out = 0;
+    for (size_t at = log.find(counted); at != std::string::npos; at = log.find(counted, at + 1)) {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(log.c_str() + at + counted.size(), &end, 10);
+        if (log.compare(static_cast<size_t>(end - log.c_str()), format.size(), format) == 0) left_out += n;
+    }
+    return left_out;
 }
 
 }  // namespace trv_test

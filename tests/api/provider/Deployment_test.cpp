@@ -310,29 +310,31 @@ TEST(Fork, ChildLeavesTheParentsSessionAndLogAlone) {
     EXPECT_TRUE(wait_for([&] { return g_fork_spi.answered_order.load() == xid; })) << "the order was not answered";
     EXPECT_EQ(g_fork_spi.disconnects.load(), 0);
 
-    // The parent's log holds each of its lines once, and none of the child's.
+    // The parent's log holds each of its lines once, and none of the child's;
+    // the lines its repeat limit left out are counted in its reports.
     const std::string head = "query assets error, get session failed: { session_id = ";
     std::map<uint64_t, int> lines;  // session id -> lines naming it
+    size_t parents = 0;             // the parent's lines written or left out
     const auto read_lines = [&] {
         lines.clear();
         const std::string log = trv_test::read_library_logs(dir);
         for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1))
             ++lines[std::strtoull(log.c_str() + at + head.size(), nullptr, 10)];
+        parents = trv_test::lines_left_out(log, "query assets error, get session failed: {");
+        for (const auto& line : lines) parents += line.first >= kParentIds && line.first < kChildIds;
         return log;
     };
-    for (int round = 0; round < 200 && lines.size() < size_t(kRefusedCalls); ++round) {
+    EXPECT_TRUE(wait_for([&] {
         read_lines();
-        if (lines.size() < size_t(kRefusedCalls)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return parents >= size_t(kRefusedCalls);
+    })) << "lines of the parent lost: " << parents << " of " << kRefusedCalls << " written or counted";
     const std::string log = read_lines();
-    size_t missing = 0, doubled = 0, child = 0;
-    for (int i = 0; i < kRefusedCalls; ++i) {
-        const auto it = lines.find(kParentIds + i);
-        missing += it == lines.end();
-        doubled += it != lines.end() && it->second != 1;
+    size_t doubled = 0, child = 0;
+    for (const auto& line : lines) {
+        doubled += line.first >= kParentIds && line.first < kChildIds && line.second != 1;
+        child += line.first >= kChildIds;
     }
-    for (const auto& line : lines) child += line.first >= kChildIds;
-    EXPECT_EQ(missing, 0u) << "lines of the parent lost";
+    EXPECT_EQ(parents, size_t(kRefusedCalls)) << "lines of the parent lost or counted twice";
     EXPECT_EQ(doubled, 0u) << "lines of the parent doubled";
     EXPECT_EQ(child, 0u) << "the child wrote into the parent's log";
     EXPECT_EQ(count_of(log, "forked child"), 0u) << "the child wrote into the parent's log";

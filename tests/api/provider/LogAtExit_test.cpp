@@ -120,14 +120,7 @@ TEST(LogAtExit, BurstFromFourThreadsThenStopAndExitKeepsEveryLine) {
         ++lines;
     }
     EXPECT_EQ(lines, ids.size()) << "a line twice";
-    const std::string counted = "log lines left out: { count = ";
-    const std::string format = ", format = query assets error, get session failed: {";
-    unsigned long left_out = 0;
-    for (size_t at = log.find(counted); at != std::string::npos; at = log.find(counted, at + 1)) {
-        char* end = nullptr;
-        unsigned long n = std::strtoul(log.c_str() + at + counted.size(), &end, 10);
-        if (log.compare(static_cast<size_t>(end - log.c_str()), format.size(), format) == 0) left_out += n;
-    }
+    const unsigned long left_out = trv_test::lines_left_out(log, "query assets error, get session failed: {");
     EXPECT_EQ(kThreads * kPerThread, lines + left_out);
     EXPECT_LT(lines, kThreads * kPerThread / 10) << "the refusals flooded the log";
 }
