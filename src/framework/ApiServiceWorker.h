@@ -56,17 +56,23 @@ public:
     static void* copy_owner(const unsigned char* copy);
     static void set_copy_owner(unsigned char* copy, const void* owner);
 
-    // Ends the worker's idle sleep early when it is asleep; costs one atomic
-    // exchange and no system call when it is awake. Called by producers that
-    // want the task they just queued handled at once (the receiver thread for
-    // the handler workers); others leave the worker to its next poll.
-    void wake();
+    // Every way into the queues above wakes the worker when it sleeps (see
+    // ApiServiceThread::wake): a task is handled at once, whenever it comes.
+    // Producers that push straight onto a queue call wake() themselves.
 
     // Idle behaviour: after a task the worker polls its queues for this long
     // before it sleeps, so that a burst is handled without a sleep between
-    // frames; an idle worker sleeps at most kIdleSleepNs per poll.
+    // frames; then it sleeps until woken, or at most idle_sleep_ns_ (a bound
+    // long enough to cost nothing; 0: no bound). A test may change it before
+    // the worker starts.
     static constexpr long kSpinAfterTaskNs = 50000;
-    static constexpr long kIdleSleepNs = 100000;
+    static constexpr long kIdleSleepNs = 100000000;
+    static long idle_sleep_ns_;
+
+    // A worker given a core of its own polls its queues without pause and
+    // never sleeps, while it runs; set before or while it runs.
+    void set_spin(bool spin) { spin_.store(spin, std::memory_order_relaxed); }
+    bool spins() const { return spin_.load(std::memory_order_relaxed); }
 
     ApiTaskQueue* normal_queue_;
     ApiTaskQueue* urgent_queue_;
@@ -74,15 +80,9 @@ public:
 private:
     void queue_copy(ApiTaskQueue* queue, const Message* msg);
     bool queues_empty() const;
-    void idle_sleep();
+    void sleep_until_woken();
 
-    // 1 while the worker sleeps (futex word). On a cache line of its own:
-    // the producers that wake the worker write it once per task. The pads
-    // are never read; they only keep other fields off that line (alignas
-    // would need every allocation of a worker to be 64-byte aligned).
-    [[maybe_unused]] char pad_before_sleeping_[64];
-    std::atomic<uint32_t> sleeping_;
-    [[maybe_unused]] char pad_after_sleeping_[60];
+    std::atomic<bool> spin_;
     // Read position of the normal queue after the last task ended (written
     // by the worker only).
     std::atomic<uint64_t> handled_;

@@ -25,7 +25,6 @@ namespace nq { namespace api {
 namespace {
 
 constexpr int kEpollBatch = 32;
-constexpr int kEpollWaitMs = 1;
 
 }  // namespace
 
@@ -208,10 +207,10 @@ void TcpMessageIO::send_message(const Message* message) {
     s->release();
 }
 
-int TcpMessageIO::epoll_receive_proc() {
+int TcpMessageIO::epoll_receive_proc(int wait_ms) {
     if (held_count_ != 0) resume_held();
     epoll_event events[kEpollBatch];
-    const int n = epoll_wait(epoll_fd_, events, kEpollBatch, kEpollWaitMs);
+    const int n = epoll_wait(epoll_fd_, events, kEpollBatch, wait_ms);
     for (int i = 0; i < n; ++i) {
         const unsigned long id = events[i].data.u64;
         TcpSession* s = acquire_session(id);

@@ -12,6 +12,8 @@
 #include "framework/AllocMem.h"
 #include "framework/ApiDelaySender.h"
 #include "framework/ApiLocalTime.h"
+#include "framework/ApiMessageReceiver.h"
+#include "framework/TcpMessageIO.h"
 #include "log/Log.h"
 
 namespace nq { namespace api {
@@ -73,6 +75,7 @@ KApiFramework::KApiFramework(ApiConfig<2ul>* config)
 
 bool KApiFramework::initialize() {
     if (!Framework::initialize()) return false;
+    apply_receive_cores();
     delay_sender_ = nullptr;
     auto* delay = make_object<ApiDelaySender>("delay_sender", static_cast<Framework*>(this), kDelayMs);
     if (delay == nullptr || !delay->initialize()) return false;
@@ -121,5 +124,24 @@ void KApiFramework::on_disconnect(unsigned long session_id, unsigned char type) 
 }
 
 void KApiFramework::trade_report_handler_bind_cpu_core(int core) { message_handler_bind_cpu_core(1, core); }
+
+void KApiFramework::apply_receive_cores() {
+    if (config_ == nullptr) return;
+    const int receiver = config_->receiver_core;
+    const int report = config_->report_core;
+    const bool spin = receiver != report;
+    ApiMessageReceiver* r = message_io_ != nullptr ? message_io_->receiver_ : nullptr;
+    if (r != nullptr && receiver >= 0) {
+        r->rebind_cpu_core(receiver);
+        r->set_spin(spin);
+    }
+    ApiServiceWorker* w = handlers_[kReportWorker];
+    if (w != nullptr && report >= 0) {
+        w->rebind_cpu_core(report);
+        w->set_spin(spin);
+    }
+    if (receiver >= 0 || report >= 0)
+        LOG_INFO("receive path cores: { receiver = %d, report_worker = %d, spin = %d }", receiver, report, (int)spin);
+}
 
 }}  // namespace nq::api
