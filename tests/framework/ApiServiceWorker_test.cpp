@@ -251,6 +251,66 @@ TEST(ApiServiceWorker, WakeDuringEveryIdleStateLosesNothing) {
     w.wake();  // stopped: harmless
 }
 
+// The idle sleep unbounded: a task that found the worker falling asleep and
+// did not wake it would never run. Two producers queue one task at a time
+// through every way in (add_task, add_urgent_task, try_add_task, add_copy),
+// without calling wake() themselves, and await it before the next; the gaps
+// end in the poll after a task, around its end and in the sleep. Every task
+// runs, and stop() ends the sleeping worker.
+TEST(ApiServiceWorker, EveryWayInWakesASleepingWorker) {
+    ApiServiceWorker::idle_sleep_ns_ = 0;
+    Recorder w;
+    ASSERT_TRUE(w.initialize());
+    ASSERT_TRUE(w.start());
+    constexpr int kPerProducer = 1500;
+    std::atomic<int> done_by[2] = {{0}, {0}};
+    std::atomic<bool> failed{false};
+    auto produce = [&](int who) {
+        const long gaps_ns[] = {0, 2000, 20000, 48000, 52000, 70000, 300000};
+        for (int i = 0; i < kPerProducer && !failed.load(); ++i) {
+            const int before = w.done.load();
+            std::vector<unsigned char> f = make_frame(10, 72, uint64_t(who) << 32 | uint64_t(i));
+            Message m = contiguous(f);
+            switch ((i + who) % 4) {
+                case 0: w.add_task(&m); break;
+                case 1: w.add_urgent_task(&m); break;
+                case 2:
+                    // False (nothing queued) when the other producer took
+                    // the slot in between: room is a hint with two.
+                    while (!w.try_add_task(&m)) std::this_thread::yield();
+                    break;
+                default: {
+                    unsigned char* copy = ApiServiceWorker::alloc_copy(72);
+                    ASSERT_NE(copy, nullptr);
+                    std::memcpy(copy, f.data(), 72);
+                    w.add_copy(copy);
+                }
+            }
+            // Awaited by spinning, so that the wait itself adds no sleep.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (w.done.load() <= before) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    failed = true;
+                    ADD_FAILURE() << "task " << i << " of producer " << who << " never ran";
+                    return;
+                }
+                std::this_thread::yield();
+            }
+            done_by[who].fetch_add(1);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(gaps_ns[(i * 5 + who) % 7]);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+    };
+    std::thread a(produce, 0), b(produce, 1);
+    a.join();
+    b.join();
+    ASSERT_FALSE(failed.load());
+    EXPECT_EQ(done_by[0].load() + done_by[1].load(), 2 * kPerProducer);
+    ASSERT_TRUE(wait_until([&] { return w.done.load() == 2 * kPerProducer; }));
+    stop_and_wait(w);
+}
+
 TEST(ApiServiceWorker, UninitialisedWorkerDropsTasksSafely) {
     Recorder w;
     std::vector<unsigned char> f = make_frame(10, 80, 1);

@@ -13,6 +13,7 @@
 #include "framework/ApiDelaySender.h"
 #include "framework/ApiLocalTime.h"
 #include "framework/ApiMessageReceiver.h"
+#include "framework/MessageHandler.h"
 #include "framework/TcpMessageIO.h"
 #include "log/Log.h"
 
