@@ -38,7 +38,7 @@ long current_tid() { return static_cast<long>(syscall(SYS_gettid)); }
 
 ApiServiceThread::ApiServiceThread(const char* name)
     : tid_(0), handle_(0), name_(name != nullptr ? strdup(name) : nullptr), stop_(1), bound_core_(-1), next_(nullptr),
-      alive_(false), sleeping_(0) {
+      alive_(false), spin_(false), sleeping_(0) {
     pthread_mutex_lock(&os_mutex_);
     next_ = head_;
     head_ = this;
@@ -169,6 +169,10 @@ void ApiServiceThread::apply_binding() const {
         // Linux takes only priority 0 with SCHED_OTHER, so this request is
         // refused and an unbound thread keeps the policy it inherited.
         param.sched_priority = kUnboundPriority;
+        sched_setscheduler(tid, SCHED_OTHER, &param);
+    } else if (spins() && core >= 0 && core < kCpuSetSize) {
+        // A spinning thread on its own core: SCHED_OTHER (see set_spin).
+        CPU_SET_S(core, set_size, set);
         sched_setscheduler(tid, SCHED_OTHER, &param);
     } else {
         if (core >= 0 && core < kCpuSetSize) CPU_SET_S(core, set_size, set);

@@ -56,6 +56,16 @@ public:
         if (sleeping_.load() == 0) return;
         wake_sleeper();
     }
+    // A thread given a core of its own polls for work without a pause and
+    // never sleeps while it runs (the loops that support it: "msg_receiver"
+    // and the workers). Bound to its core it keeps the normal policy
+    // (SCHED_OTHER) instead of SCHED_FIFO 60: a real-time thread that never
+    // sleeps is stopped by the kernel's real-time throttling for 50 ms of
+    // every second by default, and would starve anything else on its core.
+    // Set before the thread starts (or rebind afterwards).
+    void set_spin(bool spin) { spin_.store(spin, std::memory_order_relaxed); }
+    bool spins() const { return spin_.load(std::memory_order_relaxed); }
+
     // The stop flag, read in the order of the idle hand-shake above.
     bool stop_requested() const { return stop_.load() != 0; }
 
@@ -94,6 +104,7 @@ public:
     std::atomic<int> bound_core_;
     ApiServiceThread* next_;
     std::atomic<bool> alive_;
+    std::atomic<bool> spin_;
     // 1 while the thread has announced an idle sleep (futex word). On a cache
     // line of its own: producers read it once per task. The pads are never
     // read; they only keep other fields off that line (alignas would need

@@ -13,6 +13,8 @@ namespace nq { namespace api {
 
 namespace {
 
+std::atomic<ApiServiceWorker*> g_deferred[ApiServiceWorker::kMaxDeferred];
+
 ApiTaskQueue* create_queue(unsigned long slots) {
     void* mem = alloc_mem(sizeof(ApiTaskQueue), alignof(ApiTaskQueue));
     if (mem == nullptr) return nullptr;
@@ -41,9 +43,13 @@ unsigned long ApiServiceWorker::queue_slots_ = ApiServiceWorker::kQueueSlots;
 long ApiServiceWorker::idle_sleep_ns_ = ApiServiceWorker::kIdleSleepNs;
 
 ApiServiceWorker::ApiServiceWorker(const char* name)
-    : ApiServiceThread(name), normal_queue_(nullptr), urgent_queue_(nullptr), spin_(false), handled_(0) {}
+    : ApiServiceThread(name), normal_queue_(nullptr), urgent_queue_(nullptr), deferred_(false), handled_(0) {}
 
 ApiServiceWorker::~ApiServiceWorker() {
+    for (auto& slot : g_deferred) {
+        ApiServiceWorker* self = this;
+        slot.compare_exchange_strong(self, nullptr);
+    }
     destroy_queue(normal_queue_, this);
     destroy_queue(urgent_queue_, this);
 }
@@ -111,6 +117,43 @@ void ApiServiceWorker::add_copy(unsigned char* copy) {
     set_copy_owner(copy, this);
     normal_queue_->push(copy);
     wake();
+}
+
+void ApiServiceWorker::add_copy_deferred(unsigned char* copy) {
+    if (copy == nullptr) return;
+    if (normal_queue_ == nullptr) {
+        LOG_ERROR("task dropped, worker not initialized: { name = %s }", name_);
+        free_message(copy);
+        return;
+    }
+    set_copy_owner(copy, this);
+    normal_queue_->push(copy);
+    if (!deferred_.load(std::memory_order_relaxed)) wake();
+}
+
+bool ApiServiceWorker::accept_deferred() {
+    for (auto& slot : g_deferred) {
+        ApiServiceWorker* expected = nullptr;
+        if (slot.load() == this || slot.compare_exchange_strong(expected, this)) {
+            deferred_.store(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ApiServiceWorker::has_pending() const {
+    return (normal_queue_ != nullptr && normal_queue_->tickets() != normal_queue_->taken()) ||
+           (urgent_queue_ != nullptr && urgent_queue_->tickets() != urgent_queue_->taken());
+}
+
+void ApiServiceWorker::wake_deferred() {
+    for (auto& slot : g_deferred) {
+        ApiServiceWorker* w = slot.load(std::memory_order_acquire);
+        // The announcement first: a worker that announced its sleep after
+        // this load looks at its queues itself.
+        if (w != nullptr && w->sleeping_.load() != 0 && w->has_pending()) w->wake();
+    }
 }
 
 void ApiServiceWorker::queue_copy(ApiTaskQueue* queue, const Message* msg) {

@@ -60,6 +60,21 @@ public:
     // ApiServiceThread::wake): a task is handled at once, whenever it comes.
     // Producers that push straight onto a queue call wake() themselves.
 
+    // Queues a copy like add_copy but never makes a system call, for paths
+    // that must not (an order's TCP copy): a sleeping worker is woken by
+    // the next round of "timer" (about 100 µs; wake_deferred), or at the
+    // end of its bounded sleep once that thread has stopped. Only workers
+    // that accept_deferred() registered are woken so; any other is woken at
+    // once, as by add_copy.
+    void add_copy_deferred(unsigned char* copy);
+    // Registers the worker for wake_deferred (at most kMaxDeferred workers;
+    // false when full). Workers are never destroyed while registered.
+    bool accept_deferred();
+    // Wakes every registered worker that sleeps while a task waits; any
+    // thread, no system call unless one does. Called by "timer" each round.
+    static void wake_deferred();
+    static constexpr int kMaxDeferred = 4;
+
     // Idle behaviour: after a task the worker polls its queues for this long
     // before it sleeps, so that a burst is handled without a sleep between
     // frames; then it sleeps until woken, or at most idle_sleep_ns_ (a bound
@@ -69,10 +84,8 @@ public:
     static constexpr long kIdleSleepNs = 100000000;
     static long idle_sleep_ns_;
 
-    // A worker given a core of its own polls its queues without pause and
-    // never sleeps, while it runs; set before or while it runs.
-    void set_spin(bool spin) { spin_.store(spin, std::memory_order_relaxed); }
-    bool spins() const { return spin_.load(std::memory_order_relaxed); }
+    // A worker given a core of its own (set_spin) polls its queues without
+    // pause and never sleeps.
 
     ApiTaskQueue* normal_queue_;
     ApiTaskQueue* urgent_queue_;
@@ -80,9 +93,12 @@ public:
 private:
     void queue_copy(ApiTaskQueue* queue, const Message* msg);
     bool queues_empty() const;
+    // True while a task is queued or being queued; any thread.
+    bool has_pending() const;
+
+    std::atomic<bool> deferred_;
     void sleep_until_woken();
 
-    std::atomic<bool> spin_;
     // Read position of the normal queue after the last task ended (written
     // by the worker only).
     std::atomic<uint64_t> handled_;

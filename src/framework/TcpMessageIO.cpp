@@ -180,8 +180,10 @@ void TcpMessageIO::post_message(unsigned long id, Message* message) {
 void TcpMessageIO::post_copy(unsigned long id, unsigned char* copy) {
     if (copy == nullptr) return;
     set_frame_session_id(copy, id);
+    // An order's TCP copy: no system call on the order path (see
+    // add_copy_deferred).
     if (sender_ != nullptr)
-        sender_->add_copy(copy);
+        sender_->add_copy_deferred(copy);
     else
         ApiServiceWorker::free_message(copy);
 }

@@ -49,8 +49,8 @@ inline std::map<int, ThreadStat> read_thread_stats() {
         std::string text;
         if (read_text(dir + "/comm", &text)) s.name = text.substr(0, text.find('\n'));
         if (read_text(dir + "/status", &text))
-            s.switches = status_field(text, "voluntary_ctxt_switches:") +
-                         status_field(text, "nonvoluntary_ctxt_switches:");
+            s.switches =
+                status_field(text, "voluntary_ctxt_switches:") + status_field(text, "nonvoluntary_ctxt_switches:");
         if (read_text(dir + "/schedstat", &text)) {
             s.cpu_ns = std::strtoull(text.c_str(), nullptr, 10);
         } else if (read_text(dir + "/stat", &text)) {

@@ -13,6 +13,7 @@
 #include "framework/ApiDelaySender.h"
 #include "framework/ApiLocalTime.h"
 #include "framework/ApiMessageReceiver.h"
+#include "framework/ApiMessageSender.h"
 #include "framework/MessageHandler.h"
 #include "framework/TcpMessageIO.h"
 #include "log/Log.h"
@@ -65,6 +66,9 @@ TcpMessageIO* TApiFramework<2ul>::create_message_io() {
     // A lost session ends behind its pushed reports (worker 1), so that its
     // on_disconnect follows every report of it that was received.
     io->end_worker_ = KApiFramework::kReportWorker;
+    // Orders' TCP copies wake "mio_sender" through "timer" (the provider's
+    // timer manager runs it), so that insert_order makes no system call.
+    io->sender_->accept_deferred();
     api_message_io_ = io;
     return io;
 }
@@ -133,13 +137,13 @@ void KApiFramework::apply_receive_cores() {
     const bool spin = receiver != report;
     ApiMessageReceiver* r = message_io_ != nullptr ? message_io_->receiver_ : nullptr;
     if (r != nullptr && receiver >= 0) {
-        r->rebind_cpu_core(receiver);
         r->set_spin(spin);
+        r->rebind_cpu_core(receiver);
     }
     ApiServiceWorker* w = handlers_[kReportWorker];
     if (w != nullptr && report >= 0) {
-        w->rebind_cpu_core(report);
         w->set_spin(spin);
+        w->rebind_cpu_core(report);
     }
     if (receiver >= 0 || report >= 0)
         LOG_INFO("receive path cores: { receiver = %d, report_worker = %d, spin = %d }", receiver, report, (int)spin);
