@@ -56,8 +56,8 @@ bool wait_for(const std::function<bool()>& done, int ms) {
 
 // The library's thread names (the kernel keeps 15 characters).
 const std::set<std::string>& library_threads() {
-    static const std::set<std::string> names = {"msg_handler",   "mio_sender", "delay_sender", "msg_receiver",
-                                                "mio_heartbeat", "crontab",    "log_write",    "log_main",
+    static const std::set<std::string> names = {"msg_handler",   "mio_sender",   "delay_sender", "msg_receiver",
+                                                "mio_heartbeat", "crontab",      "log_write",    "log_main",
                                                 "timer",         "timer_recycle"};
     return names;
 }

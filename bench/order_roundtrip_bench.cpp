@@ -306,10 +306,8 @@ bool run_setup(const char* name, int receiver, int report) {
         _exit(1);
     }
     for (int gap_us : {0, 400}) {
-        benchmark::RegisterBenchmark((std::string("BM_RoundTrip/setup:") + name + "/max_gap_us:" +
-                                      std::to_string(gap_us))
-                                         .c_str(),
-                                     BM_RoundTrip)
+        benchmark::RegisterBenchmark(
+            (std::string("BM_RoundTrip/setup:") + name + "/max_gap_us:" + std::to_string(gap_us)).c_str(), BM_RoundTrip)
             ->Arg(gap_us)
             ->Iterations(kSamples + kWarmup)
             ->UseRealTime()

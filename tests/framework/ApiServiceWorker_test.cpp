@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -308,6 +310,64 @@ TEST(ApiServiceWorker, EveryWayInWakesASleepingWorker) {
     ASSERT_FALSE(failed.load());
     EXPECT_EQ(done_by[0].load() + done_by[1].load(), 2 * kPerProducer);
     ASSERT_TRUE(wait_until([&] { return w.done.load() == 2 * kPerProducer; }));
+    stop_and_wait(w);
+}
+
+// A deferred copy (an order's TCP copy) makes no system call: a sleeping
+// worker that registered for it runs it only once wake_deferred() comes (the
+// "timer" thread's round); one that did not register is woken at once.
+TEST(ApiServiceWorker, DeferredCopyWaitsForTheKickOnlyWhenRegistered) {
+    ApiServiceWorker::idle_sleep_ns_ = 0;
+    Recorder lazy("lazy"), eager("eager");
+    ASSERT_TRUE(lazy.initialize());
+    ASSERT_TRUE(eager.initialize());
+    ASSERT_TRUE(lazy.accept_deferred());
+    ASSERT_TRUE(lazy.start());
+    ASSERT_TRUE(eager.start());
+    for (Recorder* w : {&lazy, &eager}) {
+        ASSERT_TRUE(wait_until([w] { return w->sleeping_.load() != 0; }));
+        unsigned char* copy = ApiServiceWorker::alloc_copy(72);
+        ASSERT_NE(copy, nullptr);
+        std::vector<unsigned char> f = make_frame(10, 72, 1);
+        std::memcpy(copy, f.data(), 72);
+        w->add_copy_deferred(copy);
+    }
+    ASSERT_TRUE(wait_until([&] { return eager.done.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(lazy.done.load(), 0) << "woken without the kick";
+    ApiServiceWorker::wake_deferred();
+    EXPECT_TRUE(wait_until([&] { return lazy.done.load() == 1; }));
+    stop_and_wait(lazy);
+    stop_and_wait(eager);
+}
+
+// A spinning worker never sleeps: over an idle spell it is not switched out
+// of its own accord (a sleeping one would be, at least at every bounded
+// sleep), and it still runs every task.
+TEST(ApiServiceWorker, SpinningWorkerNeverSleeps) {
+    ApiServiceWorker::idle_sleep_ns_ = 1000000;  // 1 ms: a sleeper switches 100 times in the spell
+    Recorder w;
+    ASSERT_TRUE(w.initialize());
+    w.set_spin(true);
+    ASSERT_TRUE(w.start());
+    auto voluntary = [&w] {
+        std::ifstream in("/proc/self/task/" + std::to_string(w.tid_.load()) + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        return -1L;
+    };
+    std::vector<unsigned char> f = make_frame(10, 72, 1);
+    Message m = contiguous(f);
+    w.add_task(&m);
+    ASSERT_TRUE(wait_until([&] { return w.done.load() == 1; }));
+    const long before = voluntary();
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(voluntary() - before, 5) << "a spinning worker slept";
+    EXPECT_EQ(w.sleeping_.load(), 0u);
+    w.add_task(&m);
+    EXPECT_TRUE(wait_until([&] { return w.done.load() == 2; }));
     stop_and_wait(w);
 }
 

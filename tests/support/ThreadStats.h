@@ -17,8 +17,9 @@ namespace trv_test {
 
 struct ThreadStat {
     std::string name;
-    uint64_t cpu_ns = 0;    // schedstat: time on a CPU (utime + stime when absent)
-    uint64_t switches = 0;  // voluntary + nonvoluntary context switches
+    uint64_t cpu_ns = 0;     // schedstat: time on a CPU (utime + stime when absent)
+    uint64_t switches = 0;   // voluntary + nonvoluntary context switches
+    uint64_t voluntary = 0;  // of them, the thread's own waits
 };
 
 inline bool read_text(const std::string& path, std::string* out) {
@@ -32,6 +33,7 @@ inline bool read_text(const std::string& path, std::string* out) {
     return true;
 }
 
+// The number after `key` (which may start with the line feed before it).
 inline uint64_t status_field(const std::string& status, const char* key) {
     const size_t at = status.find(key);
     return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + std::strlen(key), nullptr, 10);
