@@ -56,7 +56,7 @@ public:
         if (sleeping_.load() == 0) return;
         wake_sleeper();
     }
-    // A thread given a core of its own polls for work without a pause and
+    // Departure: a thread given a core of its own polls for work without a pause and
     // never sleeps while it runs (the loops that support it: "msg_receiver"
     // and the workers). Bound to its core it keeps the normal policy
     // (SCHED_OTHER) instead of SCHED_FIFO 60: a real-time thread that never

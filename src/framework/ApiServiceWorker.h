@@ -75,6 +75,9 @@ public:
     static void wake_deferred();
     static constexpr int kMaxDeferred = 4;
 
+    // Departure: an idle worker does not poll every 100 us (about 10,000
+    // wake-ups a second per worker, most of a core for an idle process); it
+    // sleeps until a producer or stop() wakes it, bounded by idle_sleep_ns_.
     // Idle behaviour: after a task the worker polls its queues for this long
     // before it sleeps, so that a burst is handled without a sleep between
     // frames; then it sleeps until woken, or at most idle_sleep_ns_ (a bound

@@ -76,8 +76,8 @@ public:
     // pushes back on the peer, and every round first tries its frames
     // again; once they are all handed on, the socket is read again. Other
     // sessions are read as usual; no frame is lost or reordered.
-    // wait_ms: the epoll wait of the round (0: a polling round that never
-    // sleeps, for a receiver that spins on a core of its own).
+    // wait_ms: the epoll wait of the round. Departure: 0 (a polling round
+    // that never sleeps) for a receiver that spins on a core of its own.
     int epoll_receive_proc(int wait_ms = kEpollWaitMs);
     // Gives back the references of the sessions held back (the receiver
     // ends).
