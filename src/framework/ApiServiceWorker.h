@@ -68,7 +68,8 @@ public:
     // once, as by add_copy.
     void add_copy_deferred(unsigned char* copy);
     // Registers the worker for wake_deferred (at most kMaxDeferred workers;
-    // false when full). Workers are never destroyed while registered.
+    // false when full). The destructor takes it out again; a registered
+    // worker is destroyed only once "timer" no longer runs.
     bool accept_deferred();
     // Wakes every registered worker that sleeps while a task waits; any
     // thread, no system call unless one does. Called by "timer" each round.
@@ -98,9 +99,10 @@ private:
     bool queues_empty() const;
     // True while a task is queued or being queued; any thread.
     bool has_pending() const;
-
-    std::atomic<bool> deferred_;
     void sleep_until_woken();
+
+    // Registered for wake_deferred.
+    std::atomic<bool> deferred_;
 
     // Read position of the normal queue after the last task ended (written
     // by the worker only).
