@@ -9,10 +9,16 @@
 // them under SCHED_FIFO 21): the figures include the machine's other load.
 // lib_at_receiver is the part of the library's latency up to "msg_receiver"
 // routing the frame; the rest is the hop to the handler worker.
+// BM_Latency's second argument 1 gives "msg_receiver" and the handler worker
+// a core each (the last two this process may use; bound, and spinning
+// instead of sleeping, as TRV_RECEIVER_CPU_CORE and TRV_REPORT_CPU_CORE do in
+// the library), and keeps the sender and the baseline thread off them. Those
+// rows run last.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -234,6 +240,36 @@ void report(benchmark::State& state, const char* name, const std::vector<uint32_
     state.counters[std::string(name) + "_p99_us"] = p99 / 1000.0;
 }
 
+// The last two cores this process may use, and the set without them.
+bool spare_cores(int* receiver, int* worker, cpu_set_t* others) {
+    CPU_ZERO(others);
+    if (sched_getaffinity(0, sizeof *others, others) != 0) return false;
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, others)) cores.push_back(c);
+    if (cores.size() < 4) return false;
+    *receiver = cores[cores.size() - 2];
+    *worker = cores[cores.size() - 1];
+    CPU_CLR(*receiver, others);
+    CPU_CLR(*worker, others);
+    return true;
+}
+
+// Gives the receiver and the worker a core each, on which they spin; false
+// when the machine has too few cores.
+bool give_cores(Setup& su) {
+    int receiver = -1, worker = -1;
+    cpu_set_t others;
+    if (!spare_cores(&receiver, &worker, &others)) return false;
+    pthread_setaffinity_np(pthread_self(), sizeof others, &others);
+    pthread_setaffinity_np(g_baseline_thread.load(), sizeof others, &others);
+    su.fw->message_io_->receiver_->set_spin(true);
+    su.fw->message_io_->receiver_->rebind_cpu_core(receiver);
+    su.fw->handlers_[1]->set_spin(true);
+    su.fw->handlers_[1]->rebind_cpu_core(worker);
+    return true;
+}
+
 // One frame at a time, the two streams taking turns (the first alternates);
 // before each frame the sender waits a gap drawn uniformly from [0, max_gap).
 // max_gap 0: closed loop, the next frame leaves once the last has arrived.
@@ -244,6 +280,10 @@ void BM_Latency(benchmark::State& state) {
         return;
     }
     const uint64_t max_gap_ns = uint64_t(state.range(0)) * 1000;
+    if (state.range(1) != 0 && !give_cores(su)) {
+        state.SkipWithError("fewer than 4 cores");
+        return;
+    }
     std::mt19937_64 rng(42);
     std::uniform_int_distribution<uint64_t> gap(0, max_gap_ns == 0 ? 0 : max_gap_ns - 1);
     auto frame = make_batch(1);
@@ -331,10 +371,33 @@ void BM_IdleCpu(benchmark::State& state) {
 
 }  // namespace
 
-// Argument: largest gap before a frame, in microseconds (0: closed loop).
-BENCHMARK(BM_Latency)->Arg(0)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Latency)->Arg(400)->Iterations(5000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// Arguments: largest gap before a frame, in microseconds (0: closed loop);
+// 1 when the receiver and the worker have cores of their own.
+BENCHMARK(BM_Latency)
+    ->ArgNames({"max_gap_us", "cores"})
+    ->Args({0, 0})
+    ->Iterations(20000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Latency)
+    ->ArgNames({"max_gap_us", "cores"})
+    ->Args({400, 0})
+    ->Iterations(5000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Throughput)->Iterations(300)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleCpu)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Latency)
+    ->ArgNames({"max_gap_us", "cores"})
+    ->Args({0, 1})
+    ->Iterations(20000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Latency)
+    ->ArgNames({"max_gap_us", "cores"})
+    ->Args({400, 1})
+    ->Iterations(5000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -7,7 +7,7 @@
  * them are handed to callbacks as pointers straight into received message
  * bodies; trv_order_insert_info_t is the one record with natural alignment.
  *
- * The library is built for x86-64 Linux. It reads three environment
+ * The library is built for x86-64 Linux. It reads five environment
  * variables, once, when the first interface is initialised (a value it
  * rejects keeps the default, without a message):
  *   - TRV_FILE_PATH: directory of the log file tarvel_<yyyymmdd>.log,
@@ -17,6 +17,18 @@
  *     case; default INFO (3).
  *   - TRV_REQUEST_TIMEOUT: seconds a request waits for its answer before it
  *     ends with error 311 "timeout", 1-65535; default 10.
+ *   - TRV_RECEIVER_CPU_CORE, TRV_REPORT_CPU_CORE: a core of its own for the
+ *     thread that reads the gateway connections ("msg_receiver") and for the
+ *     worker that runs pushed messages (on_order_response, trade reports and
+ *     the rest), as a whole number of a core this process may run on; default
+ *     none. A thread given a core is bound to it and spins there, never
+ *     sleeping while the service runs, so that an answer reaches its callback
+ *     without a wake-up; it keeps the normal scheduling policy (not
+ *     SCHED_FIFO: a real-time thread that never sleeps is throttled by the
+ *     kernel and starves its core). Each costs a whole core: give isolated
+ *     cores nothing else runs on. One core named for both binds both there
+ *     and neither spins. Without them, idle library threads sleep until
+ *     work comes.
  * The log file: the folders the library makes are 0750 and the file 0640 (the
  * umask may take more away). Initialisation is refused (error 301, "log
  * initialization failed: " and the reason) when the file is a symbolic link,

@@ -10,6 +10,8 @@ class ApiMessageReceiver : public ApiServiceThread {
 public:
     explicit ApiMessageReceiver(TcpMessageIO* io);
     void work_proc() override;
+    // A receiver given a core of its own (set_spin) polls its sessions
+    // without a pause and never sleeps.
 
     TcpMessageIO* io_;
 };

@@ -1,6 +1,7 @@
 #include "framework/ApiServiceThread.h"
 
 #include <errno.h>
+#include <linux/futex.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -37,7 +38,7 @@ long current_tid() { return static_cast<long>(syscall(SYS_gettid)); }
 
 ApiServiceThread::ApiServiceThread(const char* name)
     : tid_(0), handle_(0), name_(name != nullptr ? strdup(name) : nullptr), stop_(1), bound_core_(-1), next_(nullptr),
-      alive_(false) {
+      alive_(false), spin_(false), sleeping_(0) {
     pthread_mutex_lock(&os_mutex_);
     next_ = head_;
     head_ = this;
@@ -118,7 +119,25 @@ void* ApiServiceThread::thread_main(void* arg) {
     return nullptr;
 }
 
-void ApiServiceThread::stop() { stop_.store(1); }
+void ApiServiceThread::stop() {
+    stop_.store(1);
+    wake();
+}
+
+void ApiServiceThread::idle_sleep(long timeout_ns) {
+    timespec ts{timeout_ns / 1000000000L, timeout_ns % 1000000000L};
+    // The kernel sleeps only while the word still holds 1: a wake() that took
+    // the announcement back before this call makes it return at once.
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&sleeping_), FUTEX_WAIT_PRIVATE, 1u, timeout_ns > 0 ? &ts : nullptr,
+            nullptr, 0);
+    sleeping_.store(0, std::memory_order_relaxed);
+}
+
+void ApiServiceThread::wake_sleeper() {
+    // Of several producers that saw the announcement, one makes the call.
+    if (sleeping_.exchange(0) == 0) return;
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&sleeping_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 bool ApiServiceThread::continue_work() const { return stop_.load(std::memory_order_relaxed) == 0; }
 
@@ -150,6 +169,10 @@ void ApiServiceThread::apply_binding() const {
         // Linux takes only priority 0 with SCHED_OTHER, so this request is
         // refused and an unbound thread keeps the policy it inherited.
         param.sched_priority = kUnboundPriority;
+        sched_setscheduler(tid, SCHED_OTHER, &param);
+    } else if (spins() && core >= 0 && core < kCpuSetSize) {
+        // A spinning thread on its own core: SCHED_OTHER (see set_spin).
+        CPU_SET_S(core, set_size, set);
         sched_setscheduler(tid, SCHED_OTHER, &param);
     } else {
         if (core >= 0 && core < kCpuSetSize) CPU_SET_S(core, set_size, set);

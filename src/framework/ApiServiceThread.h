@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "log/MonoClock.h"
 
@@ -25,6 +26,7 @@ public:
     // asynchronous signal blocked (the starter's mask is left alone), so that
     // a program's signals reach the program's own threads.
     bool start();
+    // Sets the stop flag and ends an idle sleep (idle_sleep) at once.
     void stop();
     bool continue_work() const;
     // False once the thread has made its last access to this object.
@@ -36,6 +38,36 @@ public:
     // Starts every registered thread; one still stopping is awaited first.
     static void start_service();
     static void stop_service();
+
+    // Idle sleep that producers end early. The thread announces it
+    // (announce_idle), looks for work a last time, and only then sleeps
+    // (idle_sleep); a producer makes its work visible first and then calls
+    // wake(). All four steps are sequentially consistent, so either the
+    // thread sees the work or the producer sees the announcement: no wake-up
+    // is lost. wake() costs one load and no system call while the thread is
+    // awake.
+    void announce_idle() { sleeping_.store(1); }
+    // Sleeps until wake() or stop(), or at most timeout_ns when above 0;
+    // returns at once when the announcement was taken back meanwhile. Ends
+    // the announcement.
+    void idle_sleep(long timeout_ns);
+    void cancel_idle() { sleeping_.store(0, std::memory_order_relaxed); }
+    void wake() {
+        if (sleeping_.load() == 0) return;
+        wake_sleeper();
+    }
+    // Departure: a thread given a core of its own polls for work without a pause and
+    // never sleeps while it runs (the loops that support it: "msg_receiver"
+    // and the workers). Bound to its core it keeps the normal policy
+    // (SCHED_OTHER) instead of SCHED_FIFO 60: a real-time thread that never
+    // sleeps is stopped by the kernel's real-time throttling for 50 ms of
+    // every second by default, and would starve anything else on its core.
+    // Set before the thread starts (or rebind afterwards).
+    void set_spin(bool spin) { spin_.store(spin, std::memory_order_relaxed); }
+    bool spins() const { return spin_.load(std::memory_order_relaxed); }
+
+    // The stop flag, read in the order of the idle hand-shake above.
+    bool stop_requested() const { return stop_.load() != 0; }
 
     // Paces a loop of fixed rounds on the monotonic clock: sleeps until
     // *due + period_ms and moves *due there (*due zero: from now). An early
@@ -72,12 +104,21 @@ public:
     std::atomic<int> bound_core_;
     ApiServiceThread* next_;
     std::atomic<bool> alive_;
+    std::atomic<bool> spin_;
+    // 1 while the thread has announced an idle sleep (futex word). On a cache
+    // line of its own: producers read it once per task. The pads are never
+    // read; they only keep other fields off that line (alignas would need
+    // every allocation of a thread object to be 64-byte aligned).
+    [[maybe_unused]] char pad_before_sleeping_[64];
+    std::atomic<uint32_t> sleeping_;
+    [[maybe_unused]] char pad_after_sleeping_[60];
 
     static ApiServiceThread* head_;
     static pthread_mutex_t os_mutex_;
 
 private:
     static void* thread_main(void* arg);
+    void wake_sleeper();
     void apply_binding() const;
 };
 

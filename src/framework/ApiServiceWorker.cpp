@@ -1,10 +1,5 @@
 #include "framework/ApiServiceWorker.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +12,8 @@
 namespace nq { namespace api {
 
 namespace {
+
+std::atomic<ApiServiceWorker*> g_deferred[ApiServiceWorker::kMaxDeferred];
 
 ApiTaskQueue* create_queue(unsigned long slots) {
     void* mem = alloc_mem(sizeof(ApiTaskQueue), alignof(ApiTaskQueue));
@@ -43,11 +40,16 @@ void destroy_queue(ApiTaskQueue* q, const void* owner) {
 }  // namespace
 
 unsigned long ApiServiceWorker::queue_slots_ = ApiServiceWorker::kQueueSlots;
+long ApiServiceWorker::idle_sleep_ns_ = ApiServiceWorker::kIdleSleepNs;
 
 ApiServiceWorker::ApiServiceWorker(const char* name)
-    : ApiServiceThread(name), normal_queue_(nullptr), urgent_queue_(nullptr), sleeping_(0), handled_(0) {}
+    : ApiServiceThread(name), normal_queue_(nullptr), urgent_queue_(nullptr), deferred_(false), handled_(0) {}
 
 ApiServiceWorker::~ApiServiceWorker() {
+    for (auto& slot : g_deferred) {
+        ApiServiceWorker* self = this;
+        slot.compare_exchange_strong(self, nullptr);
+    }
     destroy_queue(normal_queue_, this);
     destroy_queue(urgent_queue_, this);
 }
@@ -114,6 +116,44 @@ void ApiServiceWorker::add_copy(unsigned char* copy) {
     }
     set_copy_owner(copy, this);
     normal_queue_->push(copy);
+    wake();
+}
+
+void ApiServiceWorker::add_copy_deferred(unsigned char* copy) {
+    if (copy == nullptr) return;
+    if (normal_queue_ == nullptr) {
+        LOG_ERROR("task dropped, worker not initialized: { name = %s }", name_);
+        free_message(copy);
+        return;
+    }
+    set_copy_owner(copy, this);
+    normal_queue_->push(copy);
+    if (!deferred_.load(std::memory_order_relaxed)) wake();
+}
+
+bool ApiServiceWorker::accept_deferred() {
+    for (auto& slot : g_deferred) {
+        ApiServiceWorker* expected = nullptr;
+        if (slot.load() == this || slot.compare_exchange_strong(expected, this)) {
+            deferred_.store(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ApiServiceWorker::has_pending() const {
+    return (normal_queue_ != nullptr && normal_queue_->tickets() != normal_queue_->taken()) ||
+           (urgent_queue_ != nullptr && urgent_queue_->tickets() != urgent_queue_->taken());
+}
+
+void ApiServiceWorker::wake_deferred() {
+    for (auto& slot : g_deferred) {
+        ApiServiceWorker* w = slot.load(std::memory_order_acquire);
+        // The announcement first: a worker that announced its sleep after
+        // this load looks at its queues itself.
+        if (w != nullptr && w->sleeping_.load() != 0 && w->has_pending()) w->wake();
+    }
 }
 
 void ApiServiceWorker::queue_copy(ApiTaskQueue* queue, const Message* msg) {
@@ -128,6 +168,7 @@ void ApiServiceWorker::queue_copy(ApiTaskQueue* queue, const Message* msg) {
     }
     set_copy_owner(copy, this);
     queue->push(copy);
+    wake();
 }
 
 void ApiServiceWorker::add_task(const Message* msg) { queue_copy(normal_queue_, msg); }
@@ -152,7 +193,9 @@ bool ApiServiceWorker::try_add_task(const Message* msg) {
 bool ApiServiceWorker::try_add_copy(unsigned char* copy) {
     if (copy == nullptr || normal_queue_ == nullptr) return false;
     set_copy_owner(copy, this);
-    return normal_queue_->try_push(copy);
+    if (!normal_queue_->try_push(copy)) return false;
+    wake();
+    return true;
 }
 
 void ApiServiceWorker::add_urgent_task(const Message* msg) { queue_copy(urgent_queue_, msg); }
@@ -168,25 +211,16 @@ bool ApiServiceWorker::queues_empty() const {
            (normal_queue_ == nullptr || normal_queue_->peek() == nullptr);
 }
 
-void ApiServiceWorker::wake() {
-    // The exchange orders the caller's push before the read of the flag; the
-    // worker sets the flag before it looks at its queues a last time, so one
-    // of the two sees the other. Awake worker: the flag is 0, no system call.
-    if (sleeping_.exchange(0) == 0) return;
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&sleeping_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-void ApiServiceWorker::idle_sleep() {
-    sleeping_.store(1);
-    // A task queued before the flag was visible would not wake the worker.
-    // Every task comes through the two queues (no subclass takes tasks from
-    // elsewhere); the sleep is still bounded by kIdleSleepNs because only
-    // some producers wake the worker, the others leave it to its next poll.
-    if (queues_empty()) {
-        timespec ts{0, kIdleSleepNs};
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&sleeping_), FUTEX_WAIT_PRIVATE, 1u, &ts, nullptr, 0);
+void ApiServiceWorker::sleep_until_woken() {
+    announce_idle();
+    // Looked at after the announcement: a task pushed before it was visible
+    // is found here, one pushed after it wakes the worker (the queues publish
+    // their entries and wake() reads the announcement in one total order).
+    if (stop_requested() || !queues_empty()) {
+        cancel_idle();
+        return;
     }
-    sleeping_.store(0, std::memory_order_relaxed);
+    idle_sleep(idle_sleep_ns_);
 }
 
 void ApiServiceWorker::work_proc() {
@@ -201,6 +235,10 @@ void ApiServiceWorker::work_proc() {
                 after_task = false;
                 spin_until = static_cast<int64_t>(nq::log::MonoClock::ns()) + kSpinAfterTaskNs;
             }
+            if (spins()) {
+                nq::cpu_pause();
+                continue;
+            }
             if (spin_until != 0) {
                 if (static_cast<int64_t>(nq::log::MonoClock::ns()) < spin_until) {
                     nq::cpu_pause();
@@ -208,7 +246,7 @@ void ApiServiceWorker::work_proc() {
                 }
                 spin_until = 0;
             }
-            idle_sleep();
+            sleep_until_woken();
             continue;
         }
         Message m;

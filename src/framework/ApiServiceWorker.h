@@ -56,17 +56,40 @@ public:
     static void* copy_owner(const unsigned char* copy);
     static void set_copy_owner(unsigned char* copy, const void* owner);
 
-    // Ends the worker's idle sleep early when it is asleep; costs one atomic
-    // exchange and no system call when it is awake. Called by producers that
-    // want the task they just queued handled at once (the receiver thread for
-    // the handler workers); others leave the worker to its next poll.
-    void wake();
+    // Every way into the queues above wakes the worker when it sleeps (see
+    // ApiServiceThread::wake): a task is handled at once, whenever it comes.
+    // Producers that push straight onto a queue call wake() themselves.
 
+    // Queues a copy like add_copy but never makes a system call, for paths
+    // that must not (an order's TCP copy): a sleeping worker is woken by
+    // the next round of "timer" (about 100 µs; wake_deferred), or at the
+    // end of its bounded sleep once that thread has stopped. Only workers
+    // that accept_deferred() registered are woken so; any other is woken at
+    // once, as by add_copy.
+    void add_copy_deferred(unsigned char* copy);
+    // Registers the worker for wake_deferred (at most kMaxDeferred workers;
+    // false when full). The destructor takes it out again; a registered
+    // worker is destroyed only once "timer" no longer runs.
+    bool accept_deferred();
+    // Wakes every registered worker that sleeps while a task waits; any
+    // thread, no system call unless one does. Called by "timer" each round.
+    static void wake_deferred();
+    static constexpr int kMaxDeferred = 4;
+
+    // Departure: an idle worker does not poll every 100 us (about 10,000
+    // wake-ups a second per worker, most of a core for an idle process); it
+    // sleeps until a producer or stop() wakes it, bounded by idle_sleep_ns_.
     // Idle behaviour: after a task the worker polls its queues for this long
     // before it sleeps, so that a burst is handled without a sleep between
-    // frames; an idle worker sleeps at most kIdleSleepNs per poll.
+    // frames; then it sleeps until woken, or at most idle_sleep_ns_ (a bound
+    // long enough to cost nothing; 0: no bound). A test may change it before
+    // the worker starts.
     static constexpr long kSpinAfterTaskNs = 50000;
-    static constexpr long kIdleSleepNs = 100000;
+    static constexpr long kIdleSleepNs = 100000000;
+    static long idle_sleep_ns_;
+
+    // A worker given a core of its own (set_spin) polls its queues without
+    // pause and never sleeps.
 
     ApiTaskQueue* normal_queue_;
     ApiTaskQueue* urgent_queue_;
@@ -74,15 +97,13 @@ public:
 private:
     void queue_copy(ApiTaskQueue* queue, const Message* msg);
     bool queues_empty() const;
-    void idle_sleep();
+    // True while a task is queued or being queued; any thread.
+    bool has_pending() const;
+    void sleep_until_woken();
 
-    // 1 while the worker sleeps (futex word). On a cache line of its own:
-    // the producers that wake the worker write it once per task. The pads
-    // are never read; they only keep other fields off that line (alignas
-    // would need every allocation of a worker to be 64-byte aligned).
-    [[maybe_unused]] char pad_before_sleeping_[64];
-    std::atomic<uint32_t> sleeping_;
-    [[maybe_unused]] char pad_after_sleeping_[60];
+    // Registered for wake_deferred.
+    std::atomic<bool> deferred_;
+
     // Read position of the normal queue after the last task ended (written
     // by the worker only).
     std::atomic<uint64_t> handled_;

@@ -12,6 +12,12 @@ namespace nq { namespace api {
 namespace {
 inline uint64_t load_turn(const uint64_t* t) { return __atomic_load_n(t, __ATOMIC_ACQUIRE); }
 inline void store_turn(uint64_t* t, uint64_t v) { __atomic_store_n(t, v, __ATOMIC_RELEASE); }
+// An entry is published, and looked for by peek, in the one total order of
+// sequentially consistent operations: a producer that then reads whether the
+// consumer sleeps, and a consumer that announced its sleep and then peeks,
+// cannot both miss each other.
+inline uint64_t load_turn_sc(const uint64_t* t) { return __atomic_load_n(t, __ATOMIC_SEQ_CST); }
+inline void publish_turn(uint64_t* t, uint64_t v) { __atomic_store_n(t, v, __ATOMIC_SEQ_CST); }
 }  // namespace
 
 ApiTaskQueue::ApiTaskQueue(unsigned long capacity)
@@ -57,7 +63,7 @@ void ApiTaskQueue::push(void* p) {
         }
     }
     c.entry = p;
-    store_turn(&c.turn, lap + 1);
+    publish_turn(&c.turn, lap + 1);
 }
 
 bool ApiTaskQueue::has_room() const {
@@ -77,7 +83,7 @@ bool ApiTaskQueue::try_push(void* p) {
             // Free for this ticket: take it unless another producer did.
             if (write_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_relaxed)) {
                 c.entry = p;
-                store_turn(&c.turn, lap + 1);
+                publish_turn(&c.turn, lap + 1);
                 return true;
             }
             continue;  // ticket now holds the current counter
@@ -107,7 +113,7 @@ void* ApiTaskQueue::pop() {
 void* ApiTaskQueue::peek() {
     if (slots_ == nullptr) return nullptr;
     const Cell& c = slots_[read_ & mask_];
-    if (load_turn(&c.turn) != (read_ & ~mask_) + 1) return nullptr;
+    if (load_turn_sc(&c.turn) != (read_ & ~mask_) + 1) return nullptr;
     return c.entry;
 }
 

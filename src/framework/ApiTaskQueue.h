@@ -38,7 +38,9 @@ public:
     // queued), and entries taken by the consumer so far; any thread.
     uint64_t tickets() const { return write_.load(std::memory_order_acquire); }
     uint64_t taken() const { return __atomic_load_n(&read_, __ATOMIC_ACQUIRE); }
-    // Consumer only (one thread).
+    // Consumer only (one thread). An entry is published (push, try_push)
+    // and looked for by peek in sequentially consistent order, so that a
+    // sleeping consumer's hand-shake with its producers loses no wake-up.
     void* pop();
     void* peek();
     unsigned long capacity() const { return capacity_; }

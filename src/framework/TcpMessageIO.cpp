@@ -25,7 +25,6 @@ namespace nq { namespace api {
 namespace {
 
 constexpr int kEpollBatch = 32;
-constexpr int kEpollWaitMs = 1;
 
 }  // namespace
 
@@ -181,8 +180,10 @@ void TcpMessageIO::post_message(unsigned long id, Message* message) {
 void TcpMessageIO::post_copy(unsigned long id, unsigned char* copy) {
     if (copy == nullptr) return;
     set_frame_session_id(copy, id);
+    // An order's TCP copy: no system call on the order path (see
+    // add_copy_deferred).
     if (sender_ != nullptr)
-        sender_->add_copy(copy);
+        sender_->add_copy_deferred(copy);
     else
         ApiServiceWorker::free_message(copy);
 }
@@ -208,10 +209,10 @@ void TcpMessageIO::send_message(const Message* message) {
     s->release();
 }
 
-int TcpMessageIO::epoll_receive_proc() {
+int TcpMessageIO::epoll_receive_proc(int wait_ms) {
     if (held_count_ != 0) resume_held();
     epoll_event events[kEpollBatch];
-    const int n = epoll_wait(epoll_fd_, events, kEpollBatch, kEpollWaitMs);
+    const int n = epoll_wait(epoll_fd_, events, kEpollBatch, wait_ms);
     for (int i = 0; i < n; ++i) {
         const unsigned long id = events[i].data.u64;
         TcpSession* s = acquire_session(id);

@@ -23,6 +23,8 @@ public:
     static constexpr unsigned long kSlotCount = 65536;  // slot 0 is never used
     static constexpr uint64_t kMaxOpenCounter = 0xffffe;
     static constexpr uint32_t kHeartbeatLength = kFrameHeaderSize + kHeartbeatBodyLength;
+    // The receiver's epoll wait per round when it sleeps between frames.
+    static constexpr int kEpollWaitMs = 1;
 
     explicit TcpMessageIO(Framework* framework);
     virtual ~TcpMessageIO();
@@ -74,7 +76,9 @@ public:
     // pushes back on the peer, and every round first tries its frames
     // again; once they are all handed on, the socket is read again. Other
     // sessions are read as usual; no frame is lost or reordered.
-    int epoll_receive_proc();
+    // wait_ms: the epoll wait of the round. Departure: 0 (a polling round
+    // that never sleeps) for a receiver that spins on a core of its own.
+    int epoll_receive_proc(int wait_ms = kEpollWaitMs);
     // Gives back the references of the sessions held back (the receiver
     // ends).
     void release_held();

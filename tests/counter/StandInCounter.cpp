@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -711,6 +713,10 @@ void StandInCounter::accept_new() {
         const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
         fcntl(fd, F_SETFL, O_NONBLOCK);
+        if (options_.tcp_nodelay) {
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
         auto s = std::make_shared<Session>();
         s->fd = fd;
         std::lock_guard<std::mutex> lock(mu_);

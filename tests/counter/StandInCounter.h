@@ -92,6 +92,10 @@ struct CounterOptions {
     uint32_t max_page_rows = 0;           // rows per page at most; 0: as many as asked
     bool push_init_data = true;           // 1032 and 1033 after every 1047
     bool channels_before_login = true;    // market data: 1045 before 1031 (else after)
+    // Sessions write without Nagle's algorithm (TCP_NODELAY), as a gateway
+    // built for latency does; off, an answer may wait for the client's
+    // delayed ACK of the one before.
+    bool tcp_nodelay = false;
     uint8_t order_node_mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
     // Rows of the default tables (assets, positions, orders, ...): that many
     // rows in each of `default_sub_tables` sub-tables.

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -249,6 +251,124 @@ TEST(ApiServiceWorker, WakeDuringEveryIdleStateLosesNothing) {
     EXPECT_EQ(next_a, 1000u + kPerProducer);
     EXPECT_EQ(next_b, 5000u + kPerProducer);
     w.wake();  // stopped: harmless
+}
+
+// The idle sleep unbounded: a task that found the worker falling asleep and
+// did not wake it would never run. Two producers queue one task at a time
+// through every way in (add_task, add_urgent_task, try_add_task, add_copy),
+// without calling wake() themselves, and await it before the next; the gaps
+// end in the poll after a task, around its end and in the sleep. Every task
+// runs, and stop() ends the sleeping worker.
+TEST(ApiServiceWorker, EveryWayInWakesASleepingWorker) {
+    ApiServiceWorker::idle_sleep_ns_ = 0;
+    Recorder w;
+    ASSERT_TRUE(w.initialize());
+    ASSERT_TRUE(w.start());
+    constexpr int kPerProducer = 1500;
+    std::atomic<int> done_by[2] = {{0}, {0}};
+    std::atomic<bool> failed{false};
+    auto produce = [&](int who) {
+        const long gaps_ns[] = {0, 2000, 20000, 48000, 52000, 70000, 300000};
+        for (int i = 0; i < kPerProducer && !failed.load(); ++i) {
+            const int before = w.done.load();
+            std::vector<unsigned char> f = make_frame(10, 72, uint64_t(who) << 32 | uint64_t(i));
+            Message m = contiguous(f);
+            switch ((i + who) % 4) {
+                case 0: w.add_task(&m); break;
+                case 1: w.add_urgent_task(&m); break;
+                case 2:
+                    // False (nothing queued) when the other producer took
+                    // the slot in between: room is a hint with two.
+                    while (!w.try_add_task(&m)) std::this_thread::yield();
+                    break;
+                default: {
+                    unsigned char* copy = ApiServiceWorker::alloc_copy(72);
+                    ASSERT_NE(copy, nullptr);
+                    std::memcpy(copy, f.data(), 72);
+                    w.add_copy(copy);
+                }
+            }
+            // Awaited by spinning, so that the wait itself adds no sleep.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (w.done.load() <= before) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    failed = true;
+                    ADD_FAILURE() << "task " << i << " of producer " << who << " never ran";
+                    return;
+                }
+                std::this_thread::yield();
+            }
+            done_by[who].fetch_add(1);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(gaps_ns[(i * 5 + who) % 7]);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+    };
+    std::thread a(produce, 0), b(produce, 1);
+    a.join();
+    b.join();
+    ASSERT_FALSE(failed.load());
+    EXPECT_EQ(done_by[0].load() + done_by[1].load(), 2 * kPerProducer);
+    ASSERT_TRUE(wait_until([&] { return w.done.load() == 2 * kPerProducer; }));
+    stop_and_wait(w);
+}
+
+// A deferred copy (an order's TCP copy) makes no system call: a sleeping
+// worker that registered for it runs it only once wake_deferred() comes (the
+// "timer" thread's round); one that did not register is woken at once.
+TEST(ApiServiceWorker, DeferredCopyWaitsForTheKickOnlyWhenRegistered) {
+    ApiServiceWorker::idle_sleep_ns_ = 0;
+    Recorder lazy("lazy"), eager("eager");
+    ASSERT_TRUE(lazy.initialize());
+    ASSERT_TRUE(eager.initialize());
+    ASSERT_TRUE(lazy.accept_deferred());
+    ASSERT_TRUE(lazy.start());
+    ASSERT_TRUE(eager.start());
+    for (Recorder* w : {&lazy, &eager}) {
+        ASSERT_TRUE(wait_until([w] { return w->sleeping_.load() != 0; }));
+        unsigned char* copy = ApiServiceWorker::alloc_copy(72);
+        ASSERT_NE(copy, nullptr);
+        std::vector<unsigned char> f = make_frame(10, 72, 1);
+        std::memcpy(copy, f.data(), 72);
+        w->add_copy_deferred(copy);
+    }
+    ASSERT_TRUE(wait_until([&] { return eager.done.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(lazy.done.load(), 0) << "woken without the kick";
+    ApiServiceWorker::wake_deferred();
+    EXPECT_TRUE(wait_until([&] { return lazy.done.load() == 1; }));
+    stop_and_wait(lazy);
+    stop_and_wait(eager);
+}
+
+// A spinning worker never sleeps: over an idle spell it is not switched out
+// of its own accord (a sleeping one would be, at least at every bounded
+// sleep), and it still runs every task.
+TEST(ApiServiceWorker, SpinningWorkerNeverSleeps) {
+    ApiServiceWorker::idle_sleep_ns_ = 1000000;  // 1 ms: a sleeper switches 100 times in the spell
+    Recorder w;
+    ASSERT_TRUE(w.initialize());
+    w.set_spin(true);
+    ASSERT_TRUE(w.start());
+    auto voluntary = [&w] {
+        std::ifstream in("/proc/self/task/" + std::to_string(w.tid_.load()) + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        return -1L;
+    };
+    std::vector<unsigned char> f = make_frame(10, 72, 1);
+    Message m = contiguous(f);
+    w.add_task(&m);
+    ASSERT_TRUE(wait_until([&] { return w.done.load() == 1; }));
+    const long before = voluntary();
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(voluntary() - before, 5) << "a spinning worker slept";
+    EXPECT_EQ(w.sleeping_.load(), 0u);
+    w.add_task(&m);
+    EXPECT_TRUE(wait_until([&] { return w.done.load() == 2; }));
+    stop_and_wait(w);
 }
 
 TEST(ApiServiceWorker, UninitialisedWorkerDropsTasksSafely) {

@@ -12,6 +12,10 @@
 #include "framework/AllocMem.h"
 #include "framework/ApiDelaySender.h"
 #include "framework/ApiLocalTime.h"
+#include "framework/ApiMessageReceiver.h"
+#include "framework/ApiMessageSender.h"
+#include "framework/MessageHandler.h"
+#include "framework/TcpMessageIO.h"
 #include "log/Log.h"
 
 namespace nq { namespace api {
@@ -62,6 +66,9 @@ TcpMessageIO* TApiFramework<2ul>::create_message_io() {
     // A lost session ends behind its pushed reports (worker 1), so that its
     // on_disconnect follows every report of it that was received.
     io->end_worker_ = KApiFramework::kReportWorker;
+    // Orders' TCP copies wake "mio_sender" through "timer" (the provider's
+    // timer manager runs it), so that insert_order makes no system call.
+    io->sender_->accept_deferred();
     api_message_io_ = io;
     return io;
 }
@@ -73,6 +80,7 @@ KApiFramework::KApiFramework(ApiConfig<2ul>* config)
 
 bool KApiFramework::initialize() {
     if (!Framework::initialize()) return false;
+    apply_receive_cores();
     delay_sender_ = nullptr;
     auto* delay = make_object<ApiDelaySender>("delay_sender", static_cast<Framework*>(this), kDelayMs);
     if (delay == nullptr || !delay->initialize()) return false;
@@ -121,5 +129,24 @@ void KApiFramework::on_disconnect(unsigned long session_id, unsigned char type) 
 }
 
 void KApiFramework::trade_report_handler_bind_cpu_core(int core) { message_handler_bind_cpu_core(1, core); }
+
+void KApiFramework::apply_receive_cores() {
+    if (config_ == nullptr) return;
+    const int receiver = config_->receiver_core;
+    const int report = config_->report_core;
+    const bool spin = receiver != report;
+    ApiMessageReceiver* r = message_io_ != nullptr ? message_io_->receiver_ : nullptr;
+    if (r != nullptr && receiver >= 0) {
+        r->set_spin(spin);
+        r->rebind_cpu_core(receiver);
+    }
+    ApiServiceWorker* w = handlers_[kReportWorker];
+    if (w != nullptr && report >= 0) {
+        w->set_spin(spin);
+        w->rebind_cpu_core(report);
+    }
+    if (receiver >= 0 || report >= 0)
+        LOG_INFO("receive path cores: { receiver = %d, report_worker = %d, spin = %d }", receiver, report, (int)spin);
+}
 
 }}  // namespace nq::api

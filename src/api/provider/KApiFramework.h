@@ -49,6 +49,12 @@ public:
     void on_disconnect(unsigned long session_id, unsigned char type);
     // Pins the worker that runs pushed reports.
     __attribute__((visibility("default"))) void trade_report_handler_bind_cpu_core(int core);
+    // Gives "msg_receiver" and the report worker the cores of the
+    // configuration (before the threads start): each is bound to its core
+    // and spins there instead of sleeping. One core named for both binds
+    // both there and neither spins: two spinners under SCHED_FIFO on one
+    // core would starve each other.
+    void apply_receive_cores();
 
     // Worker of a service code, without the log line.
     static unsigned long route(uint32_t service_code);

@@ -1,6 +1,7 @@
 #include "api/provider/TRVApiConfig.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <strings.h>
 
 #include <cstdlib>
@@ -27,7 +28,18 @@ bool whole_decimal(const char* text, long* value) {
 
 }  // namespace
 
-TRVApiConfig::TRVApiConfig() : log_level(kDefaultLogLevel), request_timeout(kDefaultRequestTimeout) {
+int32_t TRVApiConfig::core_from(const char* text) {
+    long v = 0;
+    if (text == nullptr || !whole_decimal(text, &v) || v < 0 || v >= CPU_SETSIZE) return -1;
+    // A core the process may not use would leave a spinning thread unbound.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || !CPU_ISSET(static_cast<int>(v), &allowed)) return -1;
+    return static_cast<int32_t>(v);
+}
+
+TRVApiConfig::TRVApiConfig()
+    : log_level(kDefaultLogLevel), request_timeout(kDefaultRequestTimeout), receiver_core(-1), report_core(-1) {
     std::memset(file_path, 0, sizeof file_path);
     file_path[0] = '.';
 }
@@ -58,6 +70,14 @@ bool TRVApiConfig::initialize() {
     if (const char* timeout = env_text("TRV_REQUEST_TIMEOUT")) {
         long v = 0;
         if (whole_decimal(timeout, &v) && v >= 1 && v <= 65535) request_timeout = static_cast<uint16_t>(v);
+    }
+    if (const char* core = env_text("TRV_RECEIVER_CPU_CORE")) {
+        const int32_t c = core_from(core);
+        if (c >= 0) receiver_core = c;
+    }
+    if (const char* core = env_text("TRV_REPORT_CPU_CORE")) {
+        const int32_t c = core_from(core);
+        if (c >= 0) report_core = c;
     }
     return true;
 }

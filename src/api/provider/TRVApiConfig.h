@@ -1,5 +1,5 @@
 // The provider's configuration from the environment: log directory, log
-// level and request time-out.
+// level, request time-out and the cores of the receive path.
 #pragma once
 #include <cstdint>
 
@@ -13,13 +13,21 @@ public:
 
     TRVApiConfig();
     virtual ~TRVApiConfig();
-    // Reads TRV_FILE_PATH, TRV_LOG_LEVEL and TRV_REQUEST_TIMEOUT; a value that
-    // is not acceptable leaves the current setting, silently. Always true.
+    // Reads TRV_FILE_PATH, TRV_LOG_LEVEL, TRV_REQUEST_TIMEOUT,
+    // TRV_RECEIVER_CPU_CORE and TRV_REPORT_CPU_CORE; a value that is not
+    // acceptable leaves the current setting, silently. Always true.
     virtual bool initialize();
+
+    // A core for a thread of the receive path: a whole decimal number of a
+    // core this process may run on (its affinity when read), else -1.
+    static int32_t core_from(const char* text);
 
     char file_path[kFilePathSize];
     uint8_t log_level;
     uint16_t request_timeout;
+    // Cores of "msg_receiver" and of the report worker, -1 when not given.
+    int32_t receiver_core;
+    int32_t report_core;
 };
 
 template <unsigned long N>

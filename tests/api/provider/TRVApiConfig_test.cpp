@@ -1,5 +1,6 @@
 // The provider's configuration from the environment.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
 
 #include <string>
@@ -23,6 +24,8 @@ protected:
         unsetenv("TRV_FILE_PATH");
         unsetenv("TRV_LOG_LEVEL");
         unsetenv("TRV_REQUEST_TIMEOUT");
+        unsetenv("TRV_RECEIVER_CPU_CORE");
+        unsetenv("TRV_REPORT_CPU_CORE");
     }
 };
 
@@ -88,6 +91,48 @@ TEST_F(EnvConfig, FilePathIsBoundedByItsField) {
     ApiConfig<2ul> c;
     c.initialize();
     EXPECT_STREQ(c.file_path, ".");
+}
+
+// A core is taken only when it is one this process may run on: a spinning
+// thread on a core it cannot have would run unbound.
+TEST_F(EnvConfig, ReceivePathCoresAreCoresOfTheProcess) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int usable = -1, not_allowed = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &allowed) && usable < 0) usable = c;
+        if (!CPU_ISSET(c, &allowed) && not_allowed < 0) not_allowed = c;
+    }
+    ASSERT_GE(usable, 0);
+    const std::string u = std::to_string(usable), n = std::to_string(not_allowed);
+    struct CoreCase {
+        const char* value;
+        int expected;
+    };
+    const CoreCase cases[] = {
+        {u.c_str(), usable},          {n.c_str(), -1}, {"-1", -1}, {"1024", -1}, {"2x", -1}, {"", -1},
+        {"99999999999999999999", -1},
+    };
+    {
+        ApiConfig<2ul> c;
+        c.initialize();
+        EXPECT_EQ(c.receiver_core, -1);
+        EXPECT_EQ(c.report_core, -1);
+    }
+    for (const char* name : {"TRV_RECEIVER_CPU_CORE", "TRV_REPORT_CPU_CORE"}) {
+        for (const CoreCase& k : cases) {
+            SCOPED_TRACE(std::string(name) + "=" + k.value);
+            SetUp();
+            setenv(name, k.value, 1);
+            ApiConfig<2ul> c;
+            EXPECT_TRUE(c.initialize());
+            const bool receiver = std::string(name) == "TRV_RECEIVER_CPU_CORE";
+            EXPECT_EQ(c.receiver_core, receiver ? k.expected : -1);
+            EXPECT_EQ(c.report_core, receiver ? -1 : k.expected);
+            EXPECT_EQ(c.request_timeout, 10);
+        }
+    }
 }
 
 }  // namespace
