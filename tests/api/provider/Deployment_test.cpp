@@ -327,7 +327,8 @@ TEST(Fork, ChildLeavesTheParentsSessionAndLogAlone) {
     EXPECT_TRUE(wait_for([&] {
         read_lines();
         return parents >= size_t(kRefusedCalls);
-    })) << "lines of the parent lost: " << parents << " of " << kRefusedCalls << " written or counted";
+    })) << "lines of the parent lost: "
+        << parents << " of " << kRefusedCalls << " written or counted";
     const std::string log = read_lines();
     size_t doubled = 0, child = 0;
     for (const auto& line : lines) {
