@@ -11,6 +11,7 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND CMAKE_CXX_COMPILER_ID STREQ
   check_cxx_compiler_flag(-mtls-dialect=gnu2 TRV_TLS_DESCRIPTORS)
 endif()
 set_property(GLOBAL PROPERTY TRV_FUZZERS "")
+set_property(GLOBAL PROPERTY TRV_CONCURRENCY_TARGETS "")
 find_package(Threads REQUIRED)
 if(TRV_TESTING)
   include(GoogleTest)
@@ -58,8 +59,10 @@ function(trv_cc_library)
 endfunction()
 
 # trv_cc_test(NAME t SRCS ... DEPS ... [LABELS l ...]): one GoogleTest
-# executable; each TEST runs in its own process under CTest, so scenarios
-# that create process-wide singletons never share a process.
+# executable; each TEST runs in its own process, so scenarios that create
+# process-wide singletons never share a process: under CTest one process per
+# test (TRV_TEST_IN_PROCESS=1 tells the main so), and run directly the main
+# (tests/support/TestMain.cpp) starts a child per selected test.
 function(trv_cc_test)
   # PROCESSORS: how many of ctest's -j slots the test takes (a scenario that
   # runs many busy threads, so that a parallel run does not starve it).
@@ -71,15 +74,24 @@ function(trv_cc_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SRCS})
+  if("concurrency" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY TRV_CONCURRENCY_TARGETS ${T_NAME})
+  endif()
   target_include_directories(${T_NAME} PRIVATE ${TRV_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest trv_test_main Threads::Threads)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}"
-                       PROCESSORS ${T_PROCESSORS})
+                       PROCESSORS ${T_PROCESSORS} ENVIRONMENT TRV_TEST_IN_PROCESS=1)
 endfunction()
 
-# trv_cc_fuzz(NAME f SRCS ... DEPS ... CORPUS dir): built only in the fuzz tree.
+# trv_cc_fuzz(NAME f SRCS ... DEPS ... CORPUS dir [SECONDS n]): built only in
+# the fuzz tree. SECONDS: how long scripts/run_fuzzers.sh runs it (default
+# 20): longer where coverage still grows after that, shorter where it stops
+# growing early.
 function(trv_cc_fuzz)
-  cmake_parse_arguments(F "" "NAME;CORPUS" "SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS" "SRCS;DEPS" ${ARGN})
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
   if(NOT TRV_FUZZ OR NOT TRV_TESTING)
     return()
   endif()
@@ -90,7 +102,7 @@ function(trv_cc_fuzz)
   target_link_libraries(${F_NAME} PRIVATE ${F_DEPS})
   # scripts/run_fuzzers.sh finds every target at the top of the tree.
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
-  set_property(GLOBAL APPEND PROPERTY TRV_FUZZERS "${F_NAME}|${F_CORPUS}")
+  set_property(GLOBAL APPEND PROPERTY TRV_FUZZERS "${F_NAME}|${F_CORPUS}|${F_SECONDS}")
 endfunction()
 
 # trv_cc_bench(NAME b SRCS ... DEPS ... [PUBLIC_ONLY] [JSON_FILTER regex]):
@@ -119,7 +131,8 @@ function(trv_cc_bench)
   endif()
 endfunction()
 
-# Writes the fuzzer list for scripts/run_fuzzers.sh: "binary|corpus" per line.
+# Writes the fuzzer list for scripts/run_fuzzers.sh: "binary|corpus|seconds"
+# per line.
 function(trv_write_fuzzer_list)
   if(NOT TRV_FUZZ)
     return()
@@ -127,4 +140,21 @@ function(trv_write_fuzzer_list)
   get_property(fuzzers GLOBAL PROPERTY TRV_FUZZERS)
   string(REPLACE ";" "\n" fuzz_lines "${fuzzers}")
   file(WRITE ${PROJECT_BINARY_DIR}/fuzzers.txt "${fuzz_lines}\n")
+endfunction()
+
+# concurrency_tests: what the tests labelled concurrency run (the
+# ThreadSanitizer stage of scripts/test.sh builds just this): their test
+# binaries, and for the Python suite the module, its test driver and the
+# stand-in counter.
+function(trv_concurrency_target)
+  if(NOT TRV_TESTING OR TRV_FUZZ)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY TRV_CONCURRENCY_TARGETS)
+  foreach(t _py_trv_api _trv_py_driver trv_counter)
+    if(TARGET ${t})
+      list(APPEND targets ${t})
+    endif()
+  endforeach()
+  add_custom_target(concurrency_tests DEPENDS ${targets})
 endfunction()

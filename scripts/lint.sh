@@ -2,8 +2,10 @@
 # lint.sh format                 every C++ source and header of the tree is as
 #                                clang-format (.clang-format) writes it
 # lint.sh format --fix           rewrites them so
-# lint.sh function-size BUILD    no function under src/ is longer than 80
-#                                lines (BUILD holds compile_commands.json)
+# lint.sh function-size BUILD [FILE...]
+#                                no function under src/ (or in the FILEs
+#                                given) is longer than 80 lines (BUILD holds
+#                                compile_commands.json)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,7 +31,9 @@ case ${1:-} in
     fi
     ;;
   function-size)
-    build=${2:?usage: lint.sh function-size BUILD_DIR}
+    build=${2:?usage: lint.sh function-size BUILD_DIR [FILE...]}
+    shift 2
+    files=("$@")
     [ -f "$build/compile_commands.json" ] || { echo "no $build/compile_commands.json" >&2; exit 2; }
     # A check whose tool cannot run would pass everything: fail instead.
     if ! "$tidy" --version >/dev/null 2>&1; then
@@ -45,7 +49,7 @@ case ${1:-} in
       "$build/compile_commands.json" >"$db/compile_commands.json"
     config='{CheckOptions: [{key: readability-function-size.LineThreshold, value: 80}]}'
     status=0
-    out=$(sources | grep '^src/.*\.cpp$' |
+    out=$(if [ ${#files[@]} -gt 0 ]; then printf '%s\n' "${files[@]}"; else sources | grep '^src/.*\.cpp$'; fi |
           xargs -r -P "$(nproc)" -n 8 "$tidy" -p "$db" --quiet --header-filter="^$root/src/" \
             --checks='-*,readability-function-size' --warnings-as-errors='readability-function-size' \
             --config="$config" 2>&1) || status=$?
@@ -62,7 +66,7 @@ case ${1:-} in
     fi
     ;;
   *)
-    echo "usage: lint.sh format [--fix] | function-size BUILD_DIR" >&2
+    echo "usage: lint.sh format [--fix] | function-size BUILD_DIR [FILE...]" >&2
     exit 2
     ;;
 esac

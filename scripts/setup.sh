@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the benchmarks need (idempotent).
 set -euo pipefail
-pkgs=(cmake ninja-build g++ binutils googletest libgtest-dev libgmock-dev
+pkgs=(cmake ninja-build ccache g++ binutils googletest libgtest-dev libgmock-dev
       libbenchmark-dev clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 swig python3-dev pkg-config python3-pytest
       python3-pip python3-setuptools python3-wheel python3-venv
       libspdlog-dev libconcurrentqueue-dev libboost-dev iproute2 util-linux patch)

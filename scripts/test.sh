@@ -7,6 +7,13 @@ cd "$root"
 bash scripts/setup.sh
 jobs=$(nproc)
 out=${TRV_BUILD_ROOT:-$root/build}
+# One compiler cache for every build of the run (and the builds the
+# packaging tests make), kept outside the clone so that later runs and other
+# clones reuse it. Paths under the clone are hashed relative to it.
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/trv_api-ccache}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
 
 echo "== optimised build"
 bash scripts/build.sh "$out/release" -DCMAKE_BUILD_TYPE=Release
@@ -19,7 +26,8 @@ bash scripts/build.sh "$out/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   ctest -j "$jobs" --output-on-failure)
 
 echo "== ThreadSanitizer (concurrency tests)"
-bash scripts/build.sh "$out/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Only what the concurrency tests run.
+TRV_BUILD_TARGETS=concurrency_tests bash scripts/build.sh "$out/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTRV_SANITIZE=thread -DTRV_BENCH=OFF
 (cd "$out/tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest -j "$jobs" -L concurrency --output-on-failure)

@@ -57,12 +57,12 @@ public:
     // end_session. Never waits: false when the queue has no room (or there
     // is no such worker, or no memory).
     bool post_session_end(unsigned long index, unsigned long id, unsigned char type);
-    // Header word (offset 24, not interpreted on the wire) of a session-end
+    // Header word (kHeaderSessionEndMarkAt, Message.h) of a session-end
     // frame; such a frame (service code 16383, which the receiver never
     // queues) is made only by post_session_end.
     static constexpr uint64_t kSessionEndMark = 0x646e652d6e6f6973ull;
-    static constexpr unsigned kSessionEndMarkAt = 24;
-    static constexpr unsigned kSessionEndTypeAt = 40;
+    static constexpr unsigned kSessionEndMarkAt = kHeaderSessionEndMarkAt;
+    static constexpr unsigned kSessionEndTypeAt = kHeaderSessionEndTypeAt;
     void process_message(Message* message);
     void message_handler_bind_cpu_core(int index, int core);
 

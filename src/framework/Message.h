@@ -34,6 +34,11 @@ constexpr unsigned kHeaderOwnerAt = 48;
 // Not interpreted by the transport, zero on the wire; the delay sender keeps a
 // queued copy's time stamp here while it waits.
 constexpr unsigned kHeaderSpareAt = 56;
+// Local only, in the session-end frame (code kNoServiceCode, which the
+// receiver never queues; made only by Framework::post_session_end): its mark
+// and the ended session's type.
+constexpr unsigned kHeaderSessionEndMarkAt = 24;
+constexpr unsigned kHeaderSessionEndTypeAt = 40;
 
 // Session id: the session's slot in the transport's table (bits 0-15, never
 // 0), the transport's open counter (bits 16-35) and the process's start-up

@@ -22,6 +22,7 @@
 #include "framework/TransportFixture.h"
 #include "support/AllocMemFault.h"
 #include "support/BlackHole.h"
+#include "support/ThreadState.h"
 #include "support/WaitUntil.h"
 
 namespace transport_test { namespace {
@@ -400,7 +401,8 @@ TEST(DelaySender, StopEndsTheWaitForAStampFarAhead) {
     while (!sender->entered.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(sender->entered.load());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Asleep in its wait for the stamp.
+    ASSERT_TRUE(trv_test::wait_until([&] { return trv_test::thread_is_blocked(sender->tid_.load()); }));
     sender->stop();
     while (sender->is_alive() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

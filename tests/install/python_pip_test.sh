@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # python_pip_test.sh SOURCE_DIR SCRATCH TRV_COUNTER: builds a wheel of the
 # Python module from the source tree with pip (no package index, no build
-# isolation: setuptools and wheel are the system's), installs the source tree
-# with pip into a virtual environment and the wheel into a directory of its
-# own; each installed copy runs the Python example against the stand-in
-# counter. GoogleTest and Google Benchmark are hidden from CMake, as on a
+# isolation: setuptools and wheel are the system's), and installs it with pip
+# into a virtual environment and into a directory of its own; each installed
+# copy runs the Python example against the stand-in counter. The wheel is
+# built once: a "pip install" of the source tree builds the same wheel the
+# same way (setup.py through this CMake project) and installs it. GoogleTest and Google Benchmark are hidden from CMake, as on a
 # machine without them: the pip route must not need them.
 set -euo pipefail
 src=$1; scratch=$2; counter=$3
@@ -18,8 +19,8 @@ export TRV_PIP_BUILD_DIR=$scratch/pip-build
 export CMAKE_ARGS="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"
 pip=$scratch/venv/bin/pip
 "$pip" wheel -q --no-build-isolation --no-deps -w "$scratch/wheels" "$src"
-"$pip" install -q --no-build-isolation --no-deps "$src"
 wheel=$(ls "$scratch"/wheels/py_trv_api-*.whl)
+"$pip" install -q --no-deps "$wheel"
 "$pip" install -q --no-deps --target "$scratch/target" "$wheel"
 
 venv_site=$("$scratch/venv/bin/python" -c 'import sysconfig; print(sysconfig.get_paths()["platlib"])')

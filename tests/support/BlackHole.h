@@ -10,6 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace trv_test {
@@ -39,6 +42,26 @@ public:
     }
 
     sockaddr_in addr{};
+
+    // Connection attempts to the hole still waiting for an answer (sockets
+    // of this network namespace in SYN_SENT towards it), its own included.
+    int pending_attempts() const {
+        FILE* f = std::fopen("/proc/net/tcp", "re");
+        if (f == nullptr) return 0;
+        char line[256];
+        char want[16];
+        std::snprintf(want, sizeof want, ":%04X 02", ntohs(addr.sin_port));
+        int n = 0;
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            // "sl local rem st ...": the remote address and the state.
+            char local[64], remote[64], state[8];
+            if (std::sscanf(line, "%*s %63s %63s %7s", local, remote, state) != 3) continue;
+            const char* port = std::strchr(remote, ':');
+            if (port != nullptr && std::string(port) + " " + state == want) ++n;
+        }
+        std::fclose(f);
+        return n;
+    }
 
 private:
     // A non-blocking attempt kept open: 1 connected within timeout_ms, 0 not

@@ -19,12 +19,16 @@ const Record* record_of(nq::Message* message) {
     return record;
 }
 
-static_assert(body_length(ORDER_END_PUSH) == 17 + sizeof(nq::trv_order_end_t), "2307 body");
-static_assert(body_length(ORDER_RESPONSE_PUSH) == 17 + sizeof(nq::trv_order_response_t), "2308 body");
-static_assert(body_length(CANCEL_RESPONSE_PUSH) == 17 + sizeof(nq::trv_cancel_response_t), "2309 body");
-static_assert(body_length(TRADE_REPORT_PUSH) == 17 + sizeof(nq::trv_trade_report_t), "2310 body");
-static_assert(body_length(ORDER_ERROR_PUSH) == 17 + sizeof(nq::trv_order_error_response_t), "2311 body");
-static_assert(body_length(ORDER_ERROR2_PUSH) == 17 + sizeof(nq::trv_order_error_response_t), "2312 body");
+static_assert(body_length(ORDER_END_PUSH) == PushedBody::kDescSize + sizeof(nq::trv_order_end_t), "2307 body");
+static_assert(body_length(ORDER_RESPONSE_PUSH) == PushedBody::kDescSize + sizeof(nq::trv_order_response_t),
+              "2308 body");
+static_assert(body_length(CANCEL_RESPONSE_PUSH) == PushedBody::kDescSize + sizeof(nq::trv_cancel_response_t),
+              "2309 body");
+static_assert(body_length(TRADE_REPORT_PUSH) == PushedBody::kDescSize + sizeof(nq::trv_trade_report_t), "2310 body");
+static_assert(body_length(ORDER_ERROR_PUSH) == PushedBody::kDescSize + sizeof(nq::trv_order_error_response_t),
+              "2311 body");
+static_assert(body_length(ORDER_ERROR2_PUSH) == PushedBody::kDescSize + sizeof(nq::trv_order_error_response_t),
+              "2312 body");
 
 }  // namespace
 

@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "trv_api.h"
+
 namespace nq { namespace api {
 
 struct PushedBody {
-    static constexpr uint32_t kDescSize = 17;         // trv_msg_desc_t
-    static constexpr uint32_t kIsRebuildOffset = 16;  // bool in the descriptor
-    static constexpr uint32_t kReportIdOffset = 18;   // 32 bytes, binary
+    static constexpr uint32_t kDescSize = sizeof(nq::trv_msg_desc_t);  // 17
+    static constexpr uint32_t kIsRebuildOffset = offsetof(nq::trv_msg_desc_t, is_rebuild);
+    static constexpr uint32_t kReportIdOffset = 18;  // 32 bytes, binary
     static constexpr uint32_t kXidOffset = 50;
 };
 

@@ -34,6 +34,9 @@ public:
     // (56 bytes) and cancels (32) post. A resend posts its stored body, which
     // may be longer (up to KApiOrder::kMaxBodySize), from a copy on its stack.
     static constexpr unsigned long kCopySize = kFrameHeaderSize + 64;
+    static_assert(kCopySize - kFrameHeaderSize >= sizeof(api_order_body_t) &&
+                      kCopySize - kFrameHeaderSize >= sizeof(api_cancel_body_t),
+                  "a copy block holds the body of a new order and of a cancel");
 
     // An empty reserve (fill it with refill); null without memory.
     static KApiOrderReserve* create();

@@ -1,13 +1,10 @@
 #include <cstring>
+#include <iterator>
 
 #include "api/public/ConfigAddrs.h"
 #include "trv_api.h"
 
 namespace nq {
-
-namespace {
-constexpr uint64_t kMaxAgwAddrs = 32;
-}
 
 TRVQuoteConfig::TRVQuoteConfig() {
     // Padding included; the reserved bytes stay zero and are copied with the rest.
@@ -20,7 +17,8 @@ bool TRVQuoteConfig::set_local_addr(const char* agw, const char* quote) {
 }
 
 bool TRVQuoteConfig::add_agw_addr(const char* ip_addr, uint16_t port) {
-    return api::add_config_agw_addr(agw_addrs_, &agw_count_, kMaxAgwAddrs, ip_addr, port);
+    // As many gateways as the public header's array holds.
+    return api::add_config_agw_addr(agw_addrs_, &agw_count_, std::size(agw_addrs_), ip_addr, port);
 }
 
 sockaddr TRVQuoteConfig::get_local_addr(uint64_t index) const {

@@ -1,13 +1,10 @@
 #include <cstring>
+#include <iterator>
 
 #include "api/public/ConfigAddrs.h"
 #include "trv_api.h"
 
 namespace nq {
-
-namespace {
-constexpr uint64_t kMaxAgwAddrs = 32;
-}
 
 TRVTradeConfig::TRVTradeConfig() {
     // Padding included, so copies of a configuration compare byte for byte.
@@ -20,7 +17,8 @@ bool TRVTradeConfig::set_local_addr(const char* agw, const char* trade) {
 }
 
 bool TRVTradeConfig::add_agw_addr(const char* ip_addr, uint16_t port) {
-    return api::add_config_agw_addr(agw_addrs_, &agw_count_, kMaxAgwAddrs, ip_addr, port);
+    // As many gateways as the public header's array holds.
+    return api::add_config_agw_addr(agw_addrs_, &agw_count_, std::size(agw_addrs_), ip_addr, port);
 }
 
 sockaddr TRVTradeConfig::get_local_addr(uint64_t index) const {

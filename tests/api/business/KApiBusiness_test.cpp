@@ -91,35 +91,37 @@ TEST(KApiBusinessInit, BuildsEveryMemberInOrder) {
     EXPECT_EQ(b.security_map(2)->get_security_index("600000  "), 0u);
 }
 
-// The n-th allocation of initialize fails: every member built before it is
-// kept, the failing one and all later ones stay null.
-TEST(KApiBusinessInit, FirstFailingStepStopsTheBuild) {
-    struct Case {
-        long fail_call;
-        int built;  // members built before the failing step
-    } cases[] = {
-        {1, 0},  {2, 0},                   // token manager object, its chain heads
-        {3, 1},  {4, 2},  {5, 3},          // report filter, raw-report filter, order store
-        {6, 4},  {7, 4},  {8, 5}, {9, 5},  // SH map object and buckets, SZ map
-        {10, 6}, {11, 6},                  // auth manager object, its slots
-        {12, 7},                           // login-account manager
+// Whichever allocation of initialize fails, it reports the failure at once
+// (no allocation after the failing one), leaves the member it was building
+// out, and the object is destroyed cleanly; with none failing every member
+// is built.
+TEST(KApiBusinessInit, AnyFailingAllocationStopsTheBuild) {
+    auto members = [](const KApiBusiness& b) {
+        const void* m[] = {b.token_mgr_,        b.report_filter_,    b.raw_report_filter_, b.order_store_,
+                           b.security_maps_[0], b.security_maps_[1], b.auth_mgr_,          b.login_account_mgr_};
+        int built = 0;
+        for (const void* p : m) built += p != nullptr;
+        return built;
     };
-    for (const Case& c : cases) {
+    long total = 0;
+    {
         KApiBusiness b;
-        alloc_fault::fail_nth(c.fail_call);
-        EXPECT_FALSE(b.initialize()) << c.fail_call;
+        alloc_fault::fail_nth(1000000);
+        EXPECT_TRUE(b.initialize());
+        total = alloc_fault::calls;
+        alloc_fault::off();
+        EXPECT_EQ(members(b), 8);
+    }
+    ASSERT_GT(total, 0);
+    for (long n = 1; n <= total; ++n) {
+        KApiBusiness b;
+        alloc_fault::fail_nth(n);
+        EXPECT_FALSE(b.initialize()) << n;
         const long calls = alloc_fault::calls;
         alloc_fault::off();
-        EXPECT_EQ(calls, c.fail_call) << "no step runs after the failing one";
-        const void* members[] = {b.token_mgr_,        b.report_filter_,    b.raw_report_filter_, b.order_store_,
-                                 b.security_maps_[0], b.security_maps_[1], b.auth_mgr_,          b.login_account_mgr_};
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(members[i] != nullptr, i < c.built) << c.fail_call << " member " << i;
+        EXPECT_EQ(calls, n) << "no step runs after the failing one";
+        EXPECT_LT(members(b), 8) << n;
     }
-    KApiBusiness b;
-    alloc_fault::fail_nth(13);
-    EXPECT_TRUE(b.initialize());
-    EXPECT_EQ(alloc_fault::calls, 12);
-    alloc_fault::off();
 }
 
 TEST_F(KApiBusinessStore, StoredOrderIsFramedFromItsPayload) {

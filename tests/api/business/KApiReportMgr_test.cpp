@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,13 +32,24 @@ struct KApiReportMgrTable : ::testing::Test {
     void TearDown() override { KApiReportMgr::destroy_table(t); }
 };
 
-TEST(KApiReportMgr, BucketIsTheStringHashOfAll32BytesMod1000003) {
-    EXPECT_EQ(KApiReportMgr::bucket_size_, 1000003u);
-    for (uint64_t n : {0ull, 1ull, 0x1234ull, ~0ull}) {
-        Id id = make_id(n);
-        std::string s(reinterpret_cast<const char*>(id.data()), 32);
-        EXPECT_EQ(KApiReportMgr::bucket_of(id.data()), std::hash<std::string>{}(s) % 1000003) << n;
+// Ids land inside the table and spread over it, whichever of their 32
+// bytes they differ in (report ids are binary: zero bytes anywhere).
+TEST(KApiReportMgr, BucketsSpreadIdsThatDifferInAnyByte) {
+    std::set<uint64_t> sequential;
+    for (uint64_t n = 0; n < 1000; ++n) {
+        const uint64_t b = KApiReportMgr::bucket_of(make_id(n).data());
+        EXPECT_LT(b, KApiReportMgr::bucket_size_) << n;
+        sequential.insert(b);
     }
+    EXPECT_GE(sequential.size(), 990u) << "a thousand sequential ids crowd into few buckets";
+    const Id base = make_id(0x1234);
+    std::set<uint64_t> by_byte{KApiReportMgr::bucket_of(base.data())};
+    for (size_t i = 0; i < base.size(); ++i) {
+        Id one = base;
+        one[i] ^= 0x5a;
+        by_byte.insert(KApiReportMgr::bucket_of(one.data()));
+    }
+    EXPECT_GE(by_byte.size(), 31u) << "a byte of the id does not count";
 }
 
 TEST_F(KApiReportMgrTable, IdsAreWholeThirtyTwoBytes) {

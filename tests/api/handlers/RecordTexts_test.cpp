@@ -99,6 +99,14 @@ void add(EventLog* log, const char* name, std::string lengths) {
     log->add(e);
 }
 
+// A record with texts logs their lengths; one without has nothing to show.
+template <class Record>
+auto add_texts(EventLog* log, const char* name, const Record* record, int) -> decltype(texts(record), void()) {
+    add(log, name, texts(record));
+}
+template <class Record>
+void add_texts(EventLog*, const char*, const Record*, long) {}
+
 template <class List>
 std::string rows(const List* list) {
     std::string out;
@@ -113,21 +121,8 @@ public:
     explicit TextSpi(EventLog* log) : log_(log) {}
 
 #define PUSHED(fn, Record) \
-    void fn(uint64_t, const nq::trv_msg_desc_t*, const Record* record) override { add(log_, #fn, texts(record)); }
-    PUSHED(on_order_response, nq::trv_order_response_t)
-    PUSHED(on_trade_report, nq::trv_trade_report_t)
-    PUSHED(on_order_error_response, nq::trv_order_error_response_t)
-    PUSHED(on_counter_fund_transfer_request, nq::trv_counter_fund_transfer_request_t)
-    PUSHED(on_counter_fund_transfer_result, nq::trv_counter_fund_transfer_result_t)
-    PUSHED(on_cluster_fund_transfer_request, nq::trv_cluster_fund_transfer_request_t)
-    PUSHED(on_cluster_fund_transfer_result, nq::trv_cluster_fund_transfer_result_t)
-    PUSHED(on_order_book_insert, nq::trv_order_book_insert_t)
-    PUSHED(on_order_book_update, nq::trv_order_book_update_t)
-    PUSHED(on_order_book_error, nq::trv_order_book_error_t)
-    PUSHED(on_position, nq::trv_position_info_t)
-    PUSHED(on_token, nq::trv_internal_token_info_t)
-    PUSHED(on_quote_login_info, nq::trv_internal_quote_login_info_t)
-    PUSHED(on_fund_transfer_exec_result, nq::trv_fund_transfer_exec_result_t)
+    void fn(uint64_t, const nq::trv_msg_desc_t*, const Record* record) override { add_texts(log_, #fn, record, 0); }
+    TRV_PUSHED_CALLBACKS(PUSHED)
 #undef PUSHED
 
 #define QUERY(fn, List)                                                                             \

@@ -34,6 +34,7 @@
 #include "hostinfo/HostRoot.h"
 #include "support/ForkedScenario.h"
 #include "support/TestLogFile.h"
+#include "support/VethPair.h"
 
 using nq::api::KApiEfviUdpReceiver;
 using nq::api::KApiUdpReceiver;
@@ -47,20 +48,8 @@ constexpr const char* kLocalIp = "198.18.0.1";
 constexpr const char* kGroupA = "239.18.0.1";
 constexpr const char* kGroupB = "239.18.0.2";
 
-bool link_running(const char* ifname) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr;
-    std::memset(&ifr, 0, sizeof ifr);
-    std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", ifname);
-    bool ok = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags & IFF_RUNNING);
-    if (fd >= 0) close(fd);
-    return ok;
-}
-
 // The peer namespace's sending socket, made there and used from here.
-struct Net {
-    int own_ns = -1;
-    int peer_ns = -1;
+struct Net : trv_test::VethPair {
     int tx = -1;
 
     bool send(const char* ip, uint16_t port, const std::string& payload) const {
@@ -71,30 +60,15 @@ struct Net {
 };
 
 bool make_net(Net* net) {
-    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return false;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    if (mount("tmpfs", "/run", "tmpfs", 0, "size=1m") != 0) return false;
-    const char* setup =
-        "ip link set lo up && ip netns add trvpeer && "
-        "ip link add veth0 type veth peer name veth1 netns trvpeer && "
-        "ip addr add 198.18.0.1/24 dev veth0 && ip link set veth0 up && "
-        "ip -n trvpeer link set lo up && ip -n trvpeer addr add 198.18.0.2/24 dev veth1 && "
-        "ip -n trvpeer link set veth1 up";
-    std::string cmd = std::string("(") + setup + ") >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return false;
-    net->own_ns = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    net->peer_ns = open("/run/netns/trvpeer", O_RDONLY | O_CLOEXEC);
-    if (net->own_ns < 0 || net->peer_ns < 0) return false;
-    if (setns(net->peer_ns, CLONE_NEWNET) != 0) return false;
+    if (!net->make() || !net->enter_peer()) return false;
     net->tx = socket(AF_INET, SOCK_DGRAM, 0);
     in_addr peer;
     inet_pton(AF_INET, "198.18.0.2", &peer);
     setsockopt(net->tx, IPPROTO_IP, IP_MULTICAST_IF, &peer, sizeof peer);
     unsigned char ttl = 1;
     setsockopt(net->tx, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
-    bool peer_up = wait_until([] { return link_running("veth1"); }, 10.0);
-    if (setns(net->own_ns, CLONE_NEWNET) != 0) _exit(2);
-    return net->tx >= 0 && peer_up && wait_until([] { return link_running("veth0"); }, 10.0);
+    net->leave_peer();
+    return net->tx >= 0;
 }
 
 // Makes veth0 look like a supported adapter to the host-information lookups.

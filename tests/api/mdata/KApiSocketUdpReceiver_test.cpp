@@ -26,6 +26,7 @@
 #include "framework/LastApiError.h"
 #include "hostinfo/HostRoot.h"
 #include "support/TestLogFile.h"
+#include "support/ThreadState.h"
 
 using nq::api::KApiSocketUdpReceiver;
 using nq::api::KApiUdpReceiver;
@@ -322,7 +323,8 @@ TEST(SocketUdpReceiver, AnIdleReceiverNoticesAStopWithoutBeingWoken) {
     KApiSocketUdpReceiver r("idle_rx", &sink);
     ASSERT_TRUE(r.initialize(socket_config({stream(1, make_addr("127.0.0.1", free_port()))})));
     ASSERT_TRUE(r.start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Idle: its thread is asleep in its wait for traffic.
+    ASSERT_TRUE(wait_until([&] { return trv_test::thread_is_blocked(r.tid_.load()); }));
     // Only the flag, as stopping every service thread does: no wake-up.
     r.stop();
     EXPECT_TRUE(wait_until([&] { return !r.is_alive(); }, 10.0));
@@ -334,7 +336,7 @@ TEST(SocketUdpReceiver, FinalizeEndsAThreadBlockedWithoutTraffic) {
     KApiSocketUdpReceiver r("idle_rx", &sink);
     ASSERT_TRUE(r.initialize(socket_config({stream(1, make_addr("127.0.0.1", free_port()))})));
     ASSERT_TRUE(r.start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(wait_until([&] { return trv_test::thread_is_blocked(r.tid_.load()); }));
     r.finalize();
     EXPECT_FALSE(r.is_alive());
     EXPECT_EQ(r.runtime_, nullptr);

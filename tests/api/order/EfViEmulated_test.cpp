@@ -37,6 +37,7 @@
 #include "support/ForkedScenario.h"
 #include "support/LoopbackUdp.h"
 #include "support/TestLogFile.h"
+#include "support/VethPair.h"
 #include "support/WaitUntil.h"
 
 using nq::api::KApiUdpSender;
@@ -70,62 +71,32 @@ bool get_mac(const char* ifname, unsigned char* mac) {
     return ok;
 }
 
-bool link_running(const char* ifname) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr;
-    std::memset(&ifr, 0, sizeof ifr);
-    std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", ifname);
-    bool ok = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags & IFF_RUNNING);
-    if (fd >= 0) close(fd);
-    return ok;
-}
+using trv_test::link_running;
 
 // The two namespaces of one scenario, seen from the child.
-struct NetPair {
-    int own_ns = -1;
-    int peer_ns = -1;
+struct NetPair : trv_test::VethPair {
     unsigned char local_mac[6];  // veth0
     unsigned char peer_mac[6];   // veth1
     int local_ifindex = 0;
 
-    // Runs fn with the calling thread in the peer namespace; sockets made
-    // there stay there.
+    // Runs fn with the calling thread in the peer namespace.
     void in_peer(const std::function<void()>& fn) const {
-        if (setns(peer_ns, CLONE_NEWNET) != 0) {
+        if (!enter_peer()) {
             ADD_FAILURE() << "setns to the peer: " << std::strerror(errno);
             return;
         }
         fn();
-        if (setns(own_ns, CLONE_NEWNET) != 0) {
-            std::fprintf(stderr, "setns back failed\n");
-            _exit(2);
-        }
+        leave_peer();
     }
 };
 
 // Child side: makes the namespaces and the veth pair; false to skip.
 bool make_net_pair(NetPair* net) {
-    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return false;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    // Named namespaces live in a /run of this mount namespace only.
-    if (mount("tmpfs", "/run", "tmpfs", 0, "size=1m") != 0) return false;
-    const char* setup =
-        "ip link set lo up && ip netns add trvpeer && "
-        "ip link add veth0 type veth peer name veth1 netns trvpeer && "
-        "ip addr add 198.18.0.1/24 dev veth0 && ip link set veth0 up && "
-        "ip -n trvpeer link set lo up && ip -n trvpeer addr add 198.18.0.2/24 dev veth1 && "
-        "ip -n trvpeer link set veth1 up";
-    std::string cmd = std::string("(") + setup + ") >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return false;
-    net->own_ns = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    net->peer_ns = open("/run/netns/trvpeer", O_RDONLY | O_CLOEXEC);
-    if (net->own_ns < 0 || net->peer_ns < 0) return false;
-    if (!get_mac("veth0", net->local_mac)) return false;
+    if (!net->make() || !get_mac("veth0", net->local_mac)) return false;
     net->local_ifindex = static_cast<int>(if_nametoindex("veth0"));
     bool peer_ok = false;
-    net->in_peer(
-        [&] { peer_ok = get_mac("veth1", net->peer_mac) && wait_until([] { return link_running("veth1"); }); });
-    return peer_ok && wait_until([] { return link_running("veth0"); });
+    net->in_peer([&] { peer_ok = get_mac("veth1", net->peer_mac); });
+    return peer_ok;
 }
 
 // Runs `scenario` in a forked child inside fresh namespaces; the test fails

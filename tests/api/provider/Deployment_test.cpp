@@ -155,7 +155,9 @@ TEST(DroppedConnection, LoginFailsInTimeAndHoldsUpNothingElse) {
                 login_took = trv_test::seconds_since(start);
                 login_returned = true;
             });
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the trading login is connecting
+            // The trading login is connecting: its attempt waits beside the
+            // hole's own.
+            EXPECT_TRUE(wait_for([&hole] { return hole.pending_attempts() >= 2; }, 6));
 
             // Failure bounds far below the 12 s the trading login connects for.
             auto start = std::chrono::steady_clock::now();

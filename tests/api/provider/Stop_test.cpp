@@ -347,8 +347,10 @@ TEST_F(CallbackAtStop, StopFromInsideOnQuoteEndsTheQuotes) {
     ASSERT_TRUE(wait_for([&] { return spi.quotes.load() > 10; }));
     spi.stop_inside = true;
     ASSERT_TRUE(wait_for([&] { return spi.stopped_inside.load(); })) << "stop inside on_quote did not return";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the call that stopped ends
+    // The call that stopped counted itself before it stopped (on_quote calls
+    // come one at a time from the one receiver thread).
     const long at_stop = spi.quotes.load();
+    // A window for a wrong on_quote to show: none may come in it.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(spi.quotes.load(), at_stop) << "on_quote went on after the stop";
     feeding = false;

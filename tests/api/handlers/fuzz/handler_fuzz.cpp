@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "api/handlers/KApiServiceFuncBase.h"
+#include "api/handlers/PushedCallbacks.h"
 #include "api/messages/TQueryRequest.h"
 #include "api/messages/TRequest.h"
 #include "api/provider/KApi.h"
@@ -73,23 +74,7 @@ void touch_list(const List* list) {
 struct TouchingSpi : nq::TRVPrivilegeSpi {
 #define PUSHED(fn, Record) \
     void fn(uint64_t, const nq::trv_msg_desc_t* d, const Record* r) override { touch(d, 17), touch(r, sizeof *r); }
-    PUSHED(on_order_response, nq::trv_order_response_t)
-    PUSHED(on_cancel_response, nq::trv_cancel_response_t)
-    PUSHED(on_trade_report, nq::trv_trade_report_t)
-    PUSHED(on_order_error_response, nq::trv_order_error_response_t)
-    PUSHED(on_order_end, nq::trv_order_end_t)
-    PUSHED(on_counter_fund_transfer_request, nq::trv_counter_fund_transfer_request_t)
-    PUSHED(on_counter_fund_transfer_result, nq::trv_counter_fund_transfer_result_t)
-    PUSHED(on_cluster_fund_transfer_request, nq::trv_cluster_fund_transfer_request_t)
-    PUSHED(on_cluster_fund_transfer_result, nq::trv_cluster_fund_transfer_result_t)
-    PUSHED(on_order_book_insert, nq::trv_order_book_insert_t)
-    PUSHED(on_order_book_update, nq::trv_order_book_update_t)
-    PUSHED(on_order_book_error, nq::trv_order_book_error_t)
-    PUSHED(on_asset, nq::trv_asset_info_t)
-    PUSHED(on_position, nq::trv_position_info_t)
-    PUSHED(on_token, nq::trv_internal_token_info_t)
-    PUSHED(on_quote_login_info, nq::trv_internal_quote_login_info_t)
-    PUSHED(on_fund_transfer_exec_result, nq::trv_fund_transfer_exec_result_t)
+    TRV_PUSHED_CALLBACKS(PUSHED)
 #undef PUSHED
     void on_raw_report(uint64_t, const nq::trv_msg_desc_t* d, uint8_t, uint64_t, char id[32], nq::ExchangeIndex,
                        uint16_t, uint16_t, uint32_t size, char* report) override {
