@@ -151,6 +151,17 @@ bool Framework::post_session_end(unsigned long index, unsigned long id, unsigned
     return true;
 }
 
+void Framework::take_tickets(uint64_t* t) const {
+    for (unsigned long i = 1; i <= handler_count_ && i <= kMaxHandlers; ++i)
+        t[i] = handlers_[i] != nullptr ? handlers_[i]->tickets() : 0;
+}
+
+bool Framework::handled_since(const uint64_t* t, unsigned long except) const {
+    for (unsigned long i = 1; i <= handler_count_ && i <= kMaxHandlers; ++i)
+        if (i != except && handlers_[i] != nullptr && handlers_[i]->handled() < t[i]) return false;
+    return true;
+}
+
 void Framework::process_message(Message* message) {
     if (message == nullptr || message->header_ == nullptr) return;
     const uint32_t code = frame_service_code(message->header_);

@@ -63,6 +63,11 @@ public:
     static constexpr uint64_t kSessionEndMark = 0x646e652d6e6f6973ull;
     static constexpr unsigned kSessionEndMarkAt = 24;
     static constexpr unsigned kSessionEndTypeAt = 40;
+    // The tickets of every handler worker now (index 1..count of t, which
+    // holds kMaxHandlers + 1); and whether each worker but `except` has
+    // handled every task queued before its ticket in t.
+    void take_tickets(uint64_t* t) const;
+    bool handled_since(const uint64_t* t, unsigned long except) const;
     void process_message(Message* message);
     void message_handler_bind_cpu_core(int index, int core);
 

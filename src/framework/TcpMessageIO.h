@@ -75,11 +75,19 @@ public:
     // again; once they are all handed on, the socket is read again. Other
     // sessions are read as usual; no frame is lost or reordered.
     int epoll_receive_proc();
-    // Gives back the references of the sessions held back (the receiver
-    // ends).
+    // Gives back the references of the sessions held back or ending (the
+    // receiver ends).
     void release_held();
-    // The worker reached the end of a lost session queued by the sweep: the
-    // slot is freed and the loss reported (on the worker's thread).
+    // 1 while bytes of session `id` that had reached this host when *mark
+    // was first taken (0: take it now) may still wait unread in its socket
+    // or ring, and while a lost session's end has not yet been reported; 0
+    // once every such byte has been handed on to the workers (their queues
+    // are the caller's to wait for), or when there is no such session.
+    // Judged from the bytes counted, not from the held-back flag: a session
+    // read again still holds what came while it was held.
+    int answer_backlog(unsigned long id, uint64_t* mark);
+    // The worker reached the end of a lost session: the loss is reported
+    // (on the worker's thread); the sweep frees the slot afterwards.
     void end_session(unsigned long id, unsigned char type);
     // One pass of the sweep over every session. Departure: with end_worker_
     // set, a lost session is not freed and reported here but queued to end
@@ -110,6 +118,17 @@ public:
     // (receiver only).
     unsigned long held_count_;
     TcpSession* held_[kSlotCount];
+    // Counts sessions marked dead (TcpSession::mark_dead); the receiver
+    // looks for the lost ones when it changes.
+    std::atomic<uint64_t> deaths_;
+    uint64_t deaths_seen_;
+    // Lost sessions whose frames are all handed on, each with a reference,
+    // waiting for the workers to handle them before their end is queued
+    // (receiver only).
+    unsigned long ending_count_;
+    TcpSession* ending_[kSlotCount];
+    // Cleared when the receiver ends: nothing takes up a loss any more.
+    std::atomic<unsigned char> receiving_;
 
 private:
     void sweep_session(TcpSession* session);
@@ -121,6 +140,21 @@ private:
     // The sweep's step for a lost session whose end goes through a worker:
     // true when handled (the caller unlocks and returns).
     bool queue_end(TcpSession* session, unsigned long id);
+    // Departure: a lost session is ended by the receiver as soon as it is
+    // seen dead (end of stream, reset, receive or send failure, silence), not
+    // at the sweep: what is left in its socket is read and handed on, the
+    // workers handle every frame of it, then its end is queued on
+    // end_worker_. claim_end marks the session as taken up (table mutex);
+    // with take_ref a reference is taken on the dead session too.
+    bool claim_end(TcpSession* session, unsigned long id, bool take_ref);
+    // The caller's reference passes on.
+    void take_up_end(TcpSession* session, unsigned long id);
+    void take_up_deaths();
+    // Reads a dead session's socket to its end and hands the frames on;
+    // false when a worker had no room.
+    bool drain(TcpSession* session, unsigned long id);
+    void wait_for_workers(TcpSession* session);
+    void advance_ends();
 };
 
 }}  // namespace nq::api

@@ -81,6 +81,15 @@ public:
     // so that the next get_message returns it again (the receiver could not
     // hand it on). Receiver only.
     void unget_message(uint64_t length) { read_count_ -= length; }
+    // Publishes how far the receiver has handed the stream on (receiver
+    // only, after each round of hand-offs).
+    void note_handed() { handed_.store(read_count_, std::memory_order_release); }
+    // Bytes of the stream that had reached this host by now: those read into
+    // the ring and those still in the socket. False when the receiver was
+    // reading meanwhile (try again). The caller holds a reference.
+    bool arrived_mark(uint64_t* mark) const;
+    // Bytes of the stream handed on to the workers so far; any thread.
+    uint64_t handed() const { return handed_.load(std::memory_order_acquire); }
     long send_data(const void* buffer, unsigned long size);
     // Writes all bytes; a peer that takes none of them for longer than the
     // heartbeat time-out, or a session that dies meanwhile, ends the session.
@@ -133,6 +142,23 @@ public:
     // Set when the peer ended the live connection (end of stream, reset);
     // not for a heartbeat time-out or our own close. Cleared at attach.
     std::atomic<unsigned char> peer_closed_;
+    // Odd while the receiver reads the socket into the ring; with
+    // received_, lets another thread count the bytes that have arrived
+    // (arrived_mark) without a lock.
+    std::atomic<uint64_t> recv_seq_;
+    std::atomic<uint64_t> received_;  // write_count_ as last published
+    std::atomic<uint64_t> handed_;    // read_count_ after the last hand-off
+    // The receiver has taken up the end of this lost session (table mutex):
+    // what was left in its socket is read and handed on, the workers are
+    // waited for, then its end is queued. Written under the mutex, read by
+    // the receiver without it.
+    std::atomic<unsigned char> end_begun_;
+    // The end worker has reported the loss (on_disconnect returned); the
+    // sweep may free the slot (table mutex).
+    unsigned char loss_reported_;
+    // Tickets of each handler worker when the last frame of this lost
+    // session was handed on (receiver only).
+    uint64_t end_tickets_[8];
 };
 
 }}  // namespace nq::api

@@ -60,6 +60,9 @@ void KApiMessageIO::on_disconnect(unsigned long session_id, unsigned char type) 
     // its loss goes on with or ends the login instead.
     KApi* api = KApi::instance_.load(std::memory_order_acquire);
     if (api != nullptr && api->on_login_lost(session_id)) return;
+    // Every answer the session received has been handled by now: what is
+    // still open ends here, before the loss is reported.
+    if (api != nullptr) api->end_lost_requests(session_id);
     LOG_DEBUG("on_disconnect: { session_id = %lu, session_type = %d }", session_id, (int)type);
     static_cast<KApiFramework*>(framework_)->on_disconnect(session_id, type);
 }
