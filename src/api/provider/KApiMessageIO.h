@@ -59,11 +59,11 @@ public:
     }
 
     // A session of exactly this id that was lost (it died, not closed by its
-    // user) and whose end waits on the report worker behind the frames
-    // queued there (TcpMessageIO::end_worker_); null otherwise. No
-    // reference: for the report worker only, on which the slot keeps this
-    // id until the worker reaches the session's end. The caller reads only
-    // its id and its callback slots.
+    // user) and whose end waits behind the frames queued on the handler
+    // workers (TcpMessageIO::end_worker_); null otherwise. No reference: for
+    // the handler workers, on which the slot keeps this id until every
+    // worker has handled the session's frames and its loss is reported. The
+    // caller reads only its id and its callback slots.
     ApiSession<2ul>* lost_api_session(uint64_t id) const {
         TcpSession* tcp = slot_session(id);
         if (tcp == nullptr || tcp->session_id() != id || tcp->is_alive() ||
