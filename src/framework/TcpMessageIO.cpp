@@ -234,6 +234,7 @@ int TcpMessageIO::epoll_receive_proc() {
             take_up_end(s, id);
             continue;
         }
+        s->note_drained();
         s->release();
     }
     return n > 0 ? n : 0;
@@ -410,15 +411,17 @@ int TcpMessageIO::answer_backlog(unsigned long id, uint64_t* mark) {
         pthread_mutex_unlock(&mutex_);
         return ending ? 1 : 0;
     }
-    if (*mark == 0) {
-        if (!s->acquire()) return 1;  // dying: looked at again
-        uint64_t arrived = 0;
-        const bool counted = s->session_id() == id && s->arrived_mark(&arrived);
-        s->release();
-        if (!counted) return 1;  // being read now: looked at again
-        *mark = arrived + 1;
-    }
-    return s->handed() + 1 < *mark ? 1 : 0;
+    // The look starts now, after the time-out: bytes that reached the host
+    // before it are all handed on once the receiver has read the socket
+    // empty since (what the counter sent while the session was held back
+    // waited at the counter's end too, behind a closed window), or when the
+    // socket and the ring hold nothing not handed on.
+    if (*mark == 0) *mark = ApiLocalTime::mono_ms() + 1;
+    if (s->drained_since(*mark)) return 0;
+    if (!s->acquire()) return 1;  // dying: looked at again
+    const bool idle = s->session_id() == id && s->nothing_unread();
+    s->release();
+    return idle ? 0 : 1;
 }
 
 void TcpMessageIO::heartbeat_check_proc() {

@@ -78,12 +78,14 @@ public:
     // Gives back the references of the sessions held back or ending (the
     // receiver ends).
     void release_held();
-    // 1 while bytes of session `id` that had reached this host when *mark
-    // was first taken (0: take it now) may still wait unread in its socket
-    // or ring, and while a lost session's end has not yet been reported; 0
-    // once every such byte has been handed on to the workers (their queues
-    // are the caller's to wait for), or when there is no such session.
-    // Judged from the bytes counted, not from the held-back flag: a session
+    // 1 while bytes of session `id` that reached this host before the look
+    // began (*mark: 0 the first time, then kept by the caller) may still
+    // wait unread in its socket or not handed on from its ring, and while a
+    // lost session's end has not yet been reported; 0 once the receiver has
+    // read the socket empty since and handed every frame on, or the socket
+    // and ring hold nothing not handed on (the workers' queues are the
+    // caller's to wait for), or when there is no such session. Judged from
+    // what the receiver has read, not from the held-back flag: a session
     // read again still holds what came while it was held.
     int answer_backlog(unsigned long id, uint64_t* mark);
     // The worker reached the end of a lost session: the loss is reported

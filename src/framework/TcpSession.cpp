@@ -27,8 +27,8 @@ TcpSession::TcpSession(TcpMessageIO* io)
     : socket_(-1), type_(0), alive_(0), closed_by_user_(0), session_id_(0), ref_count_(0), last_recv_time_(0),
       attach_time_(0), close_time_(0), heartbeat_timeout_(kHeartbeatTimeoutMs), read_count_(0), write_count_(0),
       ring_size_(kRingSize), ring_(nullptr), io_(io), retired_(0), broken_(0), close_on_release_(0), held_back_(0),
-      end_queued_(0), close_reported_(0), peer_closed_(0), recv_seq_(0), received_(0), handed_(0), end_begun_(0),
-      loss_reported_(0), end_tickets_() {}
+      end_queued_(0), close_reported_(0), peer_closed_(0), recv_seq_(0), received_(0), handed_(0), read_empty_(false),
+      last_read_ms_(0), drained_ms_(0), end_begun_(0), loss_reported_(0), end_tickets_() {}
 
 TcpSession::~TcpSession() {
     if (ring_ != nullptr) std::free(ring_ - kGuardSize);
@@ -57,6 +57,8 @@ void TcpSession::attach(int socket) {
     peer_closed_.store(0, std::memory_order_relaxed);
     received_.store(0, std::memory_order_relaxed);
     handed_.store(0, std::memory_order_relaxed);
+    read_empty_ = false;
+    drained_ms_.store(0, std::memory_order_relaxed);
     end_begun_.store(0, std::memory_order_relaxed);
     loss_reported_ = 0;
     const uint64_t now = ApiLocalTime::mono_ms();
@@ -164,10 +166,12 @@ void TcpSession::received(uint64_t count) {
 }
 
 long TcpSession::receive_data() {
+    read_empty_ = false;
     uint64_t room;
     unsigned char* at = receive_room(&room);
     if (room == 0) return 0;
-    // Odd while bytes move from the socket to the ring (arrived_mark).
+    last_read_ms_ = ApiLocalTime::mono_ms();
+    // Odd while bytes move from the socket to the ring (nothing_unread).
     const uint64_t seq = recv_seq_.load(std::memory_order_relaxed);
     recv_seq_.store(seq + 1, std::memory_order_seq_cst);
     const long got = tcp_recv(at, room);
@@ -176,15 +180,13 @@ long TcpSession::receive_data() {
     return got;
 }
 
-bool TcpSession::arrived_mark(uint64_t* mark) const {
+bool TcpSession::nothing_unread() const {
     const uint64_t before = recv_seq_.load(std::memory_order_seq_cst);
     if ((before & 1) != 0) return false;
-    const uint64_t in_ring = received_.load(std::memory_order_acquire);
+    const bool all_handed = received_.load(std::memory_order_acquire) == handed_.load(std::memory_order_acquire);
     int in_socket = 0;
-    if (socket_ >= 0 && ioctl(socket_, FIONREAD, &in_socket) != 0) in_socket = 0;
-    if (recv_seq_.load(std::memory_order_seq_cst) != before) return false;
-    *mark = in_ring + static_cast<uint64_t>(in_socket > 0 ? in_socket : 0);
-    return true;
+    if (socket_ < 0 || ioctl(socket_, FIONREAD, &in_socket) != 0) return false;
+    return all_handed && in_socket == 0 && recv_seq_.load(std::memory_order_seq_cst) == before;
 }
 
 long TcpSession::tcp_recv(unsigned char* buffer, unsigned long size) {
@@ -196,7 +198,10 @@ long TcpSession::tcp_recv(unsigned char* buffer, unsigned long size) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            read_empty_ = true;
+            break;
+        }
         // End of stream or a receive error: the peer's doing when it finds
         // the session alive (a session we killed is shut down first).
         if (alive_.exchange(0, std::memory_order_seq_cst) != 0) peer_closed_.store(1, std::memory_order_release);

@@ -84,12 +84,19 @@ public:
     // Publishes how far the receiver has handed the stream on (receiver
     // only, after each round of hand-offs).
     void note_handed() { handed_.store(read_count_, std::memory_order_release); }
-    // Bytes of the stream that had reached this host by now: those read into
-    // the ring and those still in the socket. False when the receiver was
-    // reading meanwhile (try again). The caller holds a reference.
-    bool arrived_mark(uint64_t* mark) const;
-    // Bytes of the stream handed on to the workers so far; any thread.
-    uint64_t handed() const { return handed_.load(std::memory_order_acquire); }
+    // True when nothing that reached this host is left unread or not handed
+    // on: the socket holds no byte and every byte read into the ring has
+    // been handed on. False also when the receiver was reading meanwhile.
+    // The caller holds a reference.
+    bool nothing_unread() const;
+    // The receiver read the socket until it had no more and handed every
+    // frame on (receiver only; after receive_data and a complete hand_on).
+    void note_drained() {
+        if (read_empty_) drained_ms_.store(last_read_ms_, std::memory_order_release);
+    }
+    // True once the socket was read empty, and all it gave handed on, at
+    // cached monotonic ms `ms` or later; any thread.
+    bool drained_since(uint64_t ms) const { return drained_ms_.load(std::memory_order_acquire) >= ms; }
     long send_data(const void* buffer, unsigned long size);
     // Writes all bytes; a peer that takes none of them for longer than the
     // heartbeat time-out, or a session that dies meanwhile, ends the session.
@@ -143,11 +150,17 @@ public:
     // not for a heartbeat time-out or our own close. Cleared at attach.
     std::atomic<unsigned char> peer_closed_;
     // Odd while the receiver reads the socket into the ring; with
-    // received_, lets another thread count the bytes that have arrived
-    // (arrived_mark) without a lock.
+    // received_ and handed_, lets another thread see without a lock that
+    // nothing is left unread (nothing_unread).
     std::atomic<uint64_t> recv_seq_;
     std::atomic<uint64_t> received_;  // write_count_ as last published
     std::atomic<uint64_t> handed_;    // read_count_ after the last hand-off
+    // The last receive_data ended because the socket had no more (receiver
+    // only), and when it read (cached monotonic ms).
+    bool read_empty_;
+    uint64_t last_read_ms_;
+    // When the socket was last read empty with everything handed on.
+    std::atomic<uint64_t> drained_ms_;
     // The receiver has taken up the end of this lost session (table mutex):
     // what was left in its socket is read and handed on, the workers are
     // waited for, then its end is queued. Written under the mutex, read by

@@ -83,10 +83,10 @@ public:
     // unread in its session's socket (a session held back), in its ring, or
     // queued on the worker of its answer or of error replies, nor while the
     // loss of its session is being ended (which ends the request itself,
-    // end_lost_requests). The bytes that had arrived at the time-out are
-    // counted, and it is looked at again every kRequestRecheckMs (queue 4)
-    // until the receiver has handed them on and the workers have handled
-    // them.
+    // end_lost_requests). It is looked at again every kRequestRecheckMs
+    // (queue 4) until the receiver has read the session's socket empty after
+    // the time-out (or finds nothing unread) and handed on what it read, and
+    // the workers have handled it.
     void on_request_timer(void* data);
     void on_request_recheck(void* data);
     // The requests still open on a lost session, each ended once through
@@ -108,15 +108,15 @@ public:
     // order's session is held back by the receiver, or frames queued on
     // the report worker before the time-out have not all been handled; it
     // is looked at again every kOrderRecheckMs (queue 3). What may still
-    // wait is judged from the bytes of the session that had reached this
-    // host at the time-out: until the receiver has handed them all on and
-    // the report worker has handled them (or the loss of the session has
-    // been reported), the time-out waits. An answer that the counter sends
+    // wait is judged from what the receiver has read: until it has read the
+    // session's socket empty after the time-out (or finds nothing unread)
+    // and handed on what it read, and the report worker has handled that (or
+    // the loss of the session has been reported), the time-out waits. An answer that the counter sends
     // after the time-out is still delivered after on_order_timeout (logged
     // at WARN), so that its outcome is not lost.
     void on_order_timer(void* data);
-    // Queue 3: {xid, session id, mark, ticket}; mark and ticket 0: not yet
-    // taken.
+    // Queue 3: {xid, session id, mark, ticket}: when the look began and the
+    // report worker's ticket; 0: not yet taken.
     void on_order_recheck(void* data);
     void order_time_out(uint64_t xid, uint64_t session_id, uint64_t mark, uint64_t ticket);
 

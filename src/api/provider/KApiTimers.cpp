@@ -54,8 +54,8 @@ void KApi::on_timer_recycle() {
 
 namespace {
 
-// How far the look at a request's possible answer has come: the bytes of
-// its session counted at the time-out (0: not yet), then the tickets of the
+// How far the look at a request's possible answer has come: when it began
+// (TcpMessageIO::answer_backlog; 0: not yet), then the tickets of the
 // worker of its answer and of the error replies' worker (0: not yet).
 struct RequestWait {
     uint64_t mark;
@@ -185,8 +185,8 @@ void KApi::order_time_out(uint64_t xid, uint64_t session_id, uint64_t mark, uint
     if (trade->spi_.load(std::memory_order_acquire) == nullptr) return;  // the trading API was stopped
     KApiOrder* order = business_->get_api_order(xid);
     if (order == nullptr || order->got_report.load(std::memory_order_acquire) != KApiOrder::kOpen) return;
-    // The answer may still wait: bytes of the session that had arrived by
-    // now are not all handed on, or the report worker has not handled them.
+    // The answer may still wait: what reached the host before now is not all
+    // read and handed on, or the report worker has not handled it.
     bool may_wait = false;
     if (framework_ != nullptr && framework_->message_io_ != nullptr) {
         if (framework_->message_io_->answer_backlog(session_id, &mark) != 0) {

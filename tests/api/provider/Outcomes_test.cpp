@@ -29,7 +29,7 @@ namespace trv_test { namespace {
 
 constexpr unsigned long kQueueSlots = 1024;
 constexpr uint64_t kFlood = 3 * kQueueSlots;  // more than the queue and the ring hold
-constexpr unsigned kReportIdAt = 18;           // body offsets of every order report
+constexpr unsigned kReportIdAt = 18;          // body offsets of every order report
 constexpr unsigned kXidAt = 50;
 constexpr unsigned kRecordAt = 17;
 constexpr unsigned kRequestIdAt = 8;  // body offsets of the common head
@@ -302,8 +302,8 @@ TEST_P(HeldBack, AnswersThatCameInTimeEndTheirRequestsAndOrders) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     spi_.open_gate();
     peer.join();
-    ASSERT_TRUE(wait_until([&] { return spi_.count(Kind::Answer) == kEach && spi_.count(Kind::Query) == kEach; },
-                           60.0));
+    ASSERT_TRUE(
+        wait_until([&] { return spi_.count(Kind::Answer) == kEach && spi_.count(Kind::Query) == kEach; }, 60.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past both time-outs again
     const std::vector<Event> events = spi_.copy();
     EXPECT_EQ(spi_.count(Kind::OrderTimeout), 0u);
