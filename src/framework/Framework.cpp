@@ -89,7 +89,7 @@ unsigned long Framework::open_session(unsigned long count, const sockaddr* addre
 
 unsigned long Framework::open_session_from(unsigned long count, const sockaddr* addresses, const sockaddr* local,
                                            unsigned char type, unsigned long budget_ms, unsigned long first,
-                                           unsigned long tries, unsigned long* connected) {
+                                           unsigned long tries, unsigned long* connected, bool hold_end) {
     if (message_io_ == nullptr || count == 0 || addresses == nullptr) return 0;
     if (tries > count) tries = count;
     const auto* base = reinterpret_cast<const unsigned char*>(addresses);
@@ -113,7 +113,7 @@ unsigned long Framework::open_session_from(unsigned long count, const sockaddr* 
         const int socket = TcpSession::tcp_connect(remote, local, static_cast<long>(attempt));
         if (socket < 0) continue;
         if (connected != nullptr) *connected = i % count;
-        return message_io_->open_session(socket, type);
+        return message_io_->open_session(socket, type, hold_end);
     }
     return 0;
 }

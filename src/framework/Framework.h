@@ -40,9 +40,11 @@ public:
     // The same over `tries` addresses from index `first` on (wrapping at
     // count); the index of the address connected goes to *connected (when
     // given). A login that loses its gateway goes on from the next one.
+    // With hold_end the loss of the session is reported only after
+    // TcpMessageIO::release_end.
     unsigned long open_session_from(unsigned long count, const sockaddr* addresses, const sockaddr* local,
                                     unsigned char type, unsigned long budget_ms, unsigned long first,
-                                    unsigned long tries, unsigned long* connected);
+                                    unsigned long tries, unsigned long* connected, bool hold_end = false);
     // The gateway tried first among count (0 for count 0): every one equally
     // likely, drawn from the kernel's random source, so that the clients of
     // one list spread over its gateways.

@@ -69,7 +69,7 @@ bool TcpMessageIO::initialize() {
     return true;
 }
 
-unsigned long TcpMessageIO::open_session(int socket, unsigned char type) {
+unsigned long TcpMessageIO::open_session(int socket, unsigned char type, bool hold_end) {
     const uint64_t counter = open_counter_.fetch_add(1, std::memory_order_relaxed);
     if (counter > kMaxOpenCounter) {
         // Ids must never repeat within a process, so no more sessions.
@@ -85,6 +85,7 @@ unsigned long TcpMessageIO::open_session(int socket, unsigned char type) {
         close(socket);
         return 0;
     }
+    slot_session(id)->end_held_.store(hold_end ? 1 : 0, std::memory_order_release);
     if (!add_into_epoll(socket, id)) {
         // The slot goes back before the socket goes.
         slot_session(id)->abandon();
@@ -154,6 +155,14 @@ void TcpMessageIO::close_session(unsigned long id, bool wait) {
     pthread_mutex_unlock(&mutex_);
     if (!wait || !found) return;
     while (s->session_id() == id) nq::log::MonoClock::sleep_ns(100000);
+}
+
+void TcpMessageIO::release_end(unsigned long id) {
+    TcpSession* s = slot_session(id);
+    if (s == nullptr) return;
+    pthread_mutex_lock(&mutex_);
+    if (s->session_id() == id) s->end_held_.store(0, std::memory_order_release);
+    pthread_mutex_unlock(&mutex_);
 }
 
 void TcpMessageIO::close_dead_sockets() {
@@ -390,7 +399,8 @@ void TcpMessageIO::advance_ends() {
     unsigned long kept = 0;
     for (unsigned long i = 0; i < ending_count_; ++i) {
         TcpSession* s = ending_[i];
-        if (!framework_->handled_since(s->end_tickets_, end_worker_) ||
+        if (s->end_held_.load(std::memory_order_acquire) != 0 ||
+            !framework_->handled_since(s->end_tickets_, end_worker_) ||
             !framework_->post_session_end(end_worker_, s->session_id(), s->type_)) {
             ending_[kept++] = s;
             continue;
@@ -486,6 +496,7 @@ void TcpMessageIO::sweep_session(TcpSession* s) {
 
 bool TcpMessageIO::queue_end(TcpSession* s, unsigned long id) {
     if (end_worker_ == 0 || framework_ == nullptr || s->closed_by_user_ != 0) return false;
+    if (s->end_held_.load(std::memory_order_acquire) != 0) return true;  // its opener lets go first
     if (s->close_reported_ == 0) {
         on_close_session(s);
         LOG_TRACE("session close: { session_id = %lu }", id);

@@ -33,7 +33,11 @@ public:
 
     // The epoll descriptor is never 0-2 (FdFloor).
     bool initialize();
-    unsigned long open_session(int socket, unsigned char type);
+    // hold_end: the loss of the new session is not reported (its end is
+    // taken up but not queued) until release_end(id): the opener first puts
+    // in place what the report of a loss needs.
+    unsigned long open_session(int socket, unsigned char type, bool hold_end = false);
+    void release_end(unsigned long id);
     // The object in the slot that `id` names, or null (slot 0, or a slot not
     // filled yet); every lookup by id starts here. Objects are never freed.
     TcpSession* slot_session(unsigned long id) const {

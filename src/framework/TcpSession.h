@@ -166,6 +166,9 @@ public:
     // waited for, then its end is queued. Written under the mutex, read by
     // the receiver without it.
     std::atomic<unsigned char> end_begun_;
+    // Set by an opener that lets the loss be reported only once it is ready
+    // (TcpMessageIO::open_session, release_end).
+    std::atomic<unsigned char> end_held_;
     // The end worker has reported the loss (on_disconnect returned); the
     // sweep may free the slot (table mutex).
     unsigned char loss_reported_;
