@@ -87,6 +87,7 @@ struct OutcomeSpi : nq::TRVPrivilegeSpi {
     std::mutex mutex;
     std::vector<Event> events;
     std::atomic<uint64_t> reports{0};
+    std::atomic<uint64_t> entered{0};  // report callbacks begun
     // While closed, the report callback waits (the report worker is held).
     std::mutex gate_mutex;
     std::condition_variable gate_cv;
@@ -119,6 +120,7 @@ struct OutcomeSpi : nq::TRVPrivilegeSpi {
     }
 
     void on_trade_report(uint64_t, const nq::trv_msg_desc_t*, const nq::trv_trade_report_t*) override {
+        entered++;
         std::unique_lock<std::mutex> lock(gate_mutex);
         gate_cv.wait(lock, [this] { return gate_open; });
         reports++;
@@ -339,6 +341,8 @@ TEST_F(Outcomes, StopWhileASessionIsHeldBack) {
     std::atomic<bool> sent{false};
     std::thread peer = flood(t.peer, &sent);
     ASSERT_TRUE(wait_until([&] { return sent.load(); }, 30.0));
+    // A report callback is under way, and the session is held back.
+    ASSERT_TRUE(wait_until([&] { return spi_.entered.load() != 0 && session(t.id)->held_back_.load() != 0; }, 30.0));
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
         api_->stop_trade();
