@@ -330,7 +330,6 @@ void TcpMessageIO::release_held() {
         held_[i]->release();
     }
     held_count_ = 0;
-    for (unsigned long i = 0; i < ending_count_; ++i) ending_[i]->release();
     ending_count_ = 0;
 }
 
@@ -390,6 +389,9 @@ bool TcpMessageIO::drain(TcpSession* s, unsigned long id) {
 void TcpMessageIO::wait_for_workers(TcpSession* s) {
     framework_->take_tickets(s->end_tickets_);
     ending_[ending_count_++] = s;
+    // Its socket is read to the end: the sweep may close it. The slot stays
+    // the session's until its loss is reported (end_begun_).
+    s->release();
 }
 
 // The end is queued once every worker has handled what the session had
@@ -405,7 +407,6 @@ void TcpMessageIO::advance_ends() {
             ending_[kept++] = s;
             continue;
         }
-        s->release();
     }
     ending_count_ = kept;
 }
@@ -523,11 +524,19 @@ void TcpMessageIO::end_session(unsigned long id, unsigned char type) {
         s->close_reported_ = 1;
     }
     pthread_mutex_unlock(&mutex_);
-    if (report) on_disconnect(id, type);
     if (!ours) return;
+    if (report) on_lost(id, type);
     pthread_mutex_lock(&mutex_);
     s->loss_reported_ = 1;
+    // Nobody holds the session any more (every worker is past its frames):
+    // its socket goes now and the slot serves the next session at once;
+    // else the sweep frees it once the socket is closed.
+    s->disconnect();
+    if (s->socket_ < 0) s->free_session();
     pthread_mutex_unlock(&mutex_);
+    if (report) on_disconnect(id, type);
 }
+
+void TcpMessageIO::on_lost(unsigned long, unsigned char) {}
 
 }}  // namespace nq::api

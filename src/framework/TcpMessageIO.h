@@ -30,6 +30,10 @@ public:
     virtual TcpSession* create_session_object() = 0;
     virtual void on_open_session(unsigned long session_id);
     virtual void on_close_session(TcpSession* session);
+    // A lost session's end reached its worker, before the slot is freed and
+    // on_disconnect: what the session still holds can be ended here (the
+    // session's object still answers to its id). Empty default.
+    virtual void on_lost(unsigned long session_id, unsigned char type);
 
     // The epoll descriptor is never 0-2 (FdFloor).
     bool initialize();

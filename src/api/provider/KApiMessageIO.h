@@ -37,6 +37,9 @@ public:
     void on_disconnect(unsigned long session_id, unsigned char type) override;
     void on_open_session(unsigned long session_id) override;
     void on_close_session(TcpSession* session) override;
+    // The requests still open on the lost session end here (unless its
+    // login has not completed: on_disconnect ends the login instead).
+    void on_lost(unsigned long session_id, unsigned char type) override;
 
     // No wanted API type: any the caller may use.
     static constexpr uint8_t kAnyApi = 0xff;
