@@ -44,7 +44,7 @@ public:
     // Request time-outs put off while an answer may still wait in the
     // library are looked at again on this queue.
     static constexpr unsigned long kRequestRecheckQueue = 4;
-    static constexpr unsigned long kRequestRecheckMs = 10;
+    static constexpr unsigned long kRequestRecheckMs = 100;
     static constexpr unsigned long kLogRegionMb = 128;
 
     KApi();
