@@ -195,6 +195,13 @@ long TcpSession::tcp_recv(unsigned char* buffer, unsigned long size) {
         const ssize_t n = recv(socket_, buffer + done, size - done, MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<unsigned long>(n);
+            // Less than asked: the socket had no more, so the recv that would
+            // only say so (EAGAIN) is saved; what comes meanwhile, an end of
+            // stream included, epoll reports at the next round.
+            if (done < size) {
+                read_empty_ = true;
+                break;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
