@@ -229,11 +229,13 @@ INSTANTIATE_TEST_SUITE_P(Ends, LostSession, ::testing::Values(PeerEnd::EndOfStre
                          });
 
 // A session held back behind its report backlog: the counter answers ten
-// queries at once and then ends the connection. Every answer and every
-// report that reached the host is delivered, then on_disconnect.
+// queries and an order at once and then ends the connection. Every answer
+// and every report that reached the host is delivered, then on_disconnect;
+// the order ends in its answer, not in on_order_timeout.
 TEST_F(Outcomes, AnswersOfAHeldBackSessionAreDeliveredBeforeItsLoss) {
     TradeSession t = trade_session("acc001");
     ASSERT_NE(t.id, 0u);
+    authorise(&t);
     spi_.close_gate();
     std::atomic<bool> sent{false};
     std::thread peer = flood(t.peer, &sent);
@@ -246,14 +248,23 @@ TEST_F(Outcomes, AnswersOfAHeldBackSessionAreDeliveredBeforeItsLoss) {
         const Bytes answer = empty_table_answer(request);
         ASSERT_TRUE(testpeer::send_all(t.peer, answer.data(), answer.size()));
     }
+    nq::trv_order_insert_info_t o = sh_limit_buy(123400, 300, "600000");
+    const uint64_t xid = api_->insert_order(t.id, &o, 0);
+    ASSERT_NE(xid, 0u) << last_message();
+    const Bytes order_answer = report_frame(nq::ORDER_RESPONSE_PUSH, 'A', 1, xid);
+    ASSERT_TRUE(testpeer::send_all(t.peer, order_answer.data(), order_answer.size()));
     ASSERT_EQ(shutdown(t.peer, SHUT_WR), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     spi_.open_gate();
     peer.join();
     ASSERT_TRUE(wait_until([&] { return spi_.count(Kind::Disconnect) == 1; }, 60.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the order's time-out
     const std::vector<Event> events = spi_.copy();
     EXPECT_EQ(spi_.reports.load(), kFlood);
     const long lost = position(events, Kind::Disconnect, t.id);
+    EXPECT_EQ(spi_.count(Kind::OrderTimeout), 0u);
+    ASSERT_EQ(spi_.count(Kind::Answer), 1u);
+    EXPECT_LT(position(events, Kind::Answer, t.id), lost);
     size_t answered = 0;
     for (size_t i = 0; i < events.size(); ++i) {
         if (events[i].kind != Kind::Query) continue;
