@@ -83,8 +83,8 @@ public:
     // again; once they are all handed on, the socket is read again. Other
     // sessions are read as usual; no frame is lost or reordered.
     int epoll_receive_proc();
-    // Gives back the references of the sessions held back or ending (the
-    // receiver ends).
+    // Gives back the references of the sessions held back and forgets the
+    // lost ones waiting for the workers (the receiver ends).
     void release_held();
     // 1 while bytes of session `id` that reached this host before the look
     // began (*mark: 0 the first time, then kept by the caller) may still
@@ -96,8 +96,10 @@ public:
     // what the receiver has read, not from the held-back flag: a session
     // read again still holds what came while it was held.
     int answer_backlog(unsigned long id, uint64_t* mark);
-    // The worker reached the end of a lost session: the loss is reported
-    // (on the worker's thread); the sweep frees the slot afterwards.
+    // The worker reached the end of a lost session: what it still holds ends
+    // (on_lost), the slot is freed when nobody holds the session (else by a
+    // later sweep), then the loss is reported (on_disconnect), all on the
+    // worker's thread.
     void end_session(unsigned long id, unsigned char type);
     // One pass of the sweep over every session. Departure: with end_worker_
     // set, a lost session is not freed and reported here but queued to end
@@ -132,9 +134,9 @@ public:
     // looks for the lost ones when it changes.
     std::atomic<uint64_t> deaths_;
     uint64_t deaths_seen_;
-    // Lost sessions whose frames are all handed on, each with a reference,
-    // waiting for the workers to handle them before their end is queued
-    // (receiver only).
+    // Lost sessions whose frames are all handed on, waiting for the workers
+    // to handle them before their end is queued (receiver only; no
+    // reference: the slot stays theirs until the loss is reported).
     unsigned long ending_count_;
     TcpSession* ending_[kSlotCount];
     // Cleared when the receiver ends: nothing takes up a loss any more.

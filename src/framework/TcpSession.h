@@ -169,8 +169,8 @@ public:
     // Set by an opener that lets the loss be reported only once it is ready
     // (TcpMessageIO::open_session, release_end).
     std::atomic<unsigned char> end_held_;
-    // The end worker has reported the loss (on_disconnect returned); the
-    // sweep may free the slot (table mutex).
+    // The end worker has taken up the report of the loss; the sweep may free
+    // the slot (table mutex).
     unsigned char loss_reported_;
     // Tickets of each handler worker when the last frame of this lost
     // session was handed on (receiver only).
