@@ -16,7 +16,10 @@
  *   - TRV_LOG_LEVEL: 0-5 or FATAL, ERROR, WARN, INFO, DEBUG, TRACE in any
  *     case; default INFO (3).
  *   - TRV_REQUEST_TIMEOUT: seconds a request waits for its answer before it
- *     ends with error 311 "timeout", 1-65535; default 10.
+ *     ends with error 311 "timeout", 1-65535; default 10. The time-out is put
+ *     off while an answer that reached this host before it still waits
+ *     inside the library (unread, or queued behind slow callbacks); a
+ *     request of a lost session ends with error 307 instead (on_disconnect).
  *   - TRV_RECEIVER_CPU_CORE, TRV_REPORT_CPU_CORE: a core of its own for the
  *     thread that reads the gateway connections ("msg_receiver") and for the
  *     worker that runs pushed messages (on_order_response, trade reports and
@@ -2625,15 +2628,20 @@ class TRVBriefPositionList;
  * handler thread ("msg_handler"), one at a time in arrival order, so a slow callback
  * delays the reports of every session; answers to requests, on_login and on_auth_trade
  * run on a second handler thread, market-data query answers on a third; request
- * time-outs and on_order_timeout on the timer thread; the on_login of a login that
+ * time-outs and on_order_timeout on the timer thread (the requests still open on a
+ * lost session end on the report thread, right before its on_disconnect); the on_login of a login that
  * went on at another gateway after one closed the connection may run on a short-lived
  * library thread ("login_retry"). When the callbacks are slower
  * than the counter, each handler thread has a queue of 2^20 messages received and not
  * yet handled; once it is full, the library stops reading the sessions whose next
  * message goes to that thread (TCP then makes the counter wait) and reads them again
- * as soon as there is room. Nothing received is lost or reordered, the other sessions
- * are read as usual, and a session is not taken for silent while it is not read (see
- * README, Memory, for what a full queue takes).
+ * as soon as there is room. Since the reports of every session go to the one report
+ * thread, a slow report callback holds back every session that receives reports: their
+ * reports and answers wait behind it. Nothing received is lost or reordered, every
+ * request and order still ends with its true outcome (a time-out is not given while an
+ * answer that reached this host before it waits in the library), and a session is not
+ * taken for silent while it is not read (see README, Memory, for what a full queue
+ * takes).
  * An answer to a request that is no longer open, or that comes on another session than
  * its request's, is dropped without a callback; so is a message shorter than its layout
  * (logged at WARN). The text fields of pushed records point into the library's copy of
@@ -2657,16 +2665,20 @@ public:
      * The TCP session was lost (never called for a session the program
      * closed itself).
      * @param session_id the lost session
-     * Remarks: called on the thread of the pushed reports, after every report
-     * of the session that the library had received before the loss: those are
-     * delivered with the session's id even though the session is gone, so a
-     * program that frees its state of the session here sees no report of it
-     * afterwards. Waiting for that backlog holds up no other session's
-     * heartbeats, reads or callbacks, nor stop; after stop nothing more is
-     * delivered. After it the program must call login again. on_disconnect ends
-     * every request still outstanding on that session: none of them is
-     * answered or timed out afterwards, so the program treats each as failed
-     * here. It is never called for a session whose login has not completed
+     * Remarks: called on the thread of the pushed reports as soon as the
+     * loss is seen (end of stream, reset, a receive or send failure; a silent
+     * peer at the 5 s liveness limit), after every report and answer of the
+     * session that the library had received before the loss: those are
+     * delivered with the session's id even though the session is gone. Then
+     * each request still open on the session ends with its own callback (the
+     * one its answer or time-out would call), carrying error 307 "session
+     * lost: { session_id = N }" (its 311 time-out does not come), on this
+     * same thread; then on_disconnect. Nothing of the session comes after
+     * it, so a program that frees its state of the session here sees no
+     * report or answer of it afterwards. Waiting for that backlog holds up no
+     * other session's heartbeats, reads or callbacks, nor stop; after stop
+     * nothing more is delivered. After it the program must call login again.
+     * It is never called for a session whose login has not completed
      * (on_login ends that login instead: see login). Orders and
      * cancels are not requests: each one of the session that had no report
      * yet still ends with its own on_order_timeout at its order timeout,
@@ -2685,11 +2697,12 @@ public:
      * cancel without a report at its timeout, also when its session was lost
      * or logged out meanwhile (after on_disconnect). Every order ends in
      * exactly one of on_order_response, on_order_error_response and this
-     * call by its time-out: an answer that the library holds back (queued
-     * behind slow callbacks, or not read because the queue is full) is not
-     * taken for a missing one, and this call waits until it has been handled
-     * (it is looked at again every 100 ms), so such an order ends in its
-     * answer. An answer that the counter sends after the time-out is still
+     * call by its time-out: an answer that reached this host before the
+     * time-out and that the library holds back (queued behind slow
+     * callbacks, or not read because the queue is full) is not taken for a
+     * missing one: this call waits until the library has read the session's
+     * socket empty after the time-out and handled what it read (it is looked
+     * at again every 100 ms), so such an order ends in its answer. An answer that the counter sends after the time-out is still
      * delivered after this call (logged at WARN), so that its outcome is not
      * lost; so are the order's other reports. resend_order_request of a
      * timed-out order waits for its answer again. Not called once the trading
@@ -3048,12 +3061,14 @@ public:
      * The TCP session was lost (never called for a session the program
      * closed itself).
      * @param session_id the lost session
-     * Remarks: called on the thread of the pushed messages, after every
-     * message of the session received before the loss that goes there; it
-     * holds up nothing else. After it the program must call login again. on_disconnect ends
-     * every request still outstanding on that session: none of them is
-     * answered or timed out afterwards, so the program treats each as failed
-     * here. It is never called for a session whose login has not completed
+     * Remarks: called on the thread of the pushed messages as soon as the
+     * loss is seen, after every message and answer of the session received
+     * before the loss; then each request still open on the session ends with
+     * its own callback carrying error 307 "session lost: { session_id = N }"
+     * (not its 311 time-out), on this same thread, then on_disconnect;
+     * nothing of the session comes after it. It holds up nothing else. After
+     * it the program must call login again. It is never called for a
+     * session whose login has not completed
      * (on_login ends that login instead: see login). A peer that
      * takes no bytes for 5 s also ends its session ("session send stalled").
      */
@@ -4530,7 +4545,7 @@ public:
      * A gateway that ends the connection (end of stream or reset) before the
      * login has completed fails as a refused one does: the login goes on at
      * the gateways not yet tried, from the next one, within what is left of
-     * the same request timeout (the loss is seen within about 3 s; the next
+     * the same request timeout (the loss is seen at once; the next
      * gateways are tried on a short-lived library thread, "login_retry",
      * which may run on_login). The program sees one on_login: success on the gateway that answered, or the
      * last error: 304 "gateway closed the connection before the login
@@ -5106,7 +5121,7 @@ public:
      * A gateway that ends the connection (end of stream or reset) before the
      * login has completed fails as a refused one does: the login goes on at
      * the gateways not yet tried, from the next one, within what is left of
-     * the same request timeout (the loss is seen within about 3 s; the next
+     * the same request timeout (the loss is seen at once; the next
      * gateways are tried on a short-lived library thread, "login_retry",
      * which may run on_login). The program sees one on_login: success on the gateway that answered, or the
      * last error: 304 "gateway closed the connection before the login

@@ -89,7 +89,7 @@ unsigned long Framework::open_session(unsigned long count, const sockaddr* addre
 
 unsigned long Framework::open_session_from(unsigned long count, const sockaddr* addresses, const sockaddr* local,
                                            unsigned char type, unsigned long budget_ms, unsigned long first,
-                                           unsigned long tries, unsigned long* connected) {
+                                           unsigned long tries, unsigned long* connected, bool hold_end) {
     if (message_io_ == nullptr || count == 0 || addresses == nullptr) return 0;
     if (tries > count) tries = count;
     const auto* base = reinterpret_cast<const unsigned char*>(addresses);
@@ -113,7 +113,7 @@ unsigned long Framework::open_session_from(unsigned long count, const sockaddr* 
         const int socket = TcpSession::tcp_connect(remote, local, static_cast<long>(attempt));
         if (socket < 0) continue;
         if (connected != nullptr) *connected = i % count;
-        return message_io_->open_session(socket, type);
+        return message_io_->open_session(socket, type, hold_end);
     }
     return 0;
 }
@@ -148,6 +148,17 @@ bool Framework::post_session_end(unsigned long index, unsigned long id, unsigned
         return false;
     }
     handlers_[index]->wake();
+    return true;
+}
+
+void Framework::take_tickets(uint64_t* t) const {
+    for (unsigned long i = 1; i <= handler_count_ && i <= kMaxHandlers; ++i)
+        t[i] = handlers_[i] != nullptr ? handlers_[i]->tickets() : 0;
+}
+
+bool Framework::handled_since(const uint64_t* t, unsigned long except) const {
+    for (unsigned long i = 1; i <= handler_count_ && i <= kMaxHandlers; ++i)
+        if (i != except && handlers_[i] != nullptr && handlers_[i]->handled() < t[i]) return false;
     return true;
 }
 

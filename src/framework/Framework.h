@@ -40,9 +40,11 @@ public:
     // The same over `tries` addresses from index `first` on (wrapping at
     // count); the index of the address connected goes to *connected (when
     // given). A login that loses its gateway goes on from the next one.
+    // With hold_end the loss of the session is reported only after
+    // TcpMessageIO::release_end.
     unsigned long open_session_from(unsigned long count, const sockaddr* addresses, const sockaddr* local,
                                     unsigned char type, unsigned long budget_ms, unsigned long first,
-                                    unsigned long tries, unsigned long* connected);
+                                    unsigned long tries, unsigned long* connected, bool hold_end = false);
     // The gateway tried first among count (0 for count 0): every one equally
     // likely, drawn from the kernel's random source, so that the clients of
     // one list spread over its gateways.
@@ -63,6 +65,11 @@ public:
     static constexpr uint64_t kSessionEndMark = 0x646e652d6e6f6973ull;
     static constexpr unsigned kSessionEndMarkAt = kHeaderSessionEndMarkAt;
     static constexpr unsigned kSessionEndTypeAt = kHeaderSessionEndTypeAt;
+    // The tickets of every handler worker now (index 1..count of t, which
+    // holds kMaxHandlers + 1); and whether each worker but `except` has
+    // handled every task queued before its ticket in t.
+    void take_tickets(uint64_t* t) const;
+    bool handled_since(const uint64_t* t, unsigned long except) const;
     void process_message(Message* message);
     void message_handler_bind_cpu_core(int index, int core);
 

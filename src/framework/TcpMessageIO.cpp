@@ -35,7 +35,7 @@ uint64_t session_startup_tag() {
 
 TcpMessageIO::TcpMessageIO(Framework* framework)
     : epoll_fd_(-1), open_counter_(1), sender_(nullptr), receiver_(nullptr), framework_(framework), slot_high_(1),
-      end_worker_(0), held_count_(0) {
+      end_worker_(0), held_count_(0), deaths_(0), deaths_seen_(0), ending_count_(0), receiving_(1) {
     for (auto& slot : sessions_) slot.store(nullptr, std::memory_order_relaxed);
     pthread_mutex_init(&mutex_, nullptr);
 }
@@ -68,7 +68,7 @@ bool TcpMessageIO::initialize() {
     return true;
 }
 
-unsigned long TcpMessageIO::open_session(int socket, unsigned char type) {
+unsigned long TcpMessageIO::open_session(int socket, unsigned char type, bool hold_end) {
     const uint64_t counter = open_counter_.fetch_add(1, std::memory_order_relaxed);
     if (counter > kMaxOpenCounter) {
         // Ids must never repeat within a process, so no more sessions.
@@ -84,6 +84,7 @@ unsigned long TcpMessageIO::open_session(int socket, unsigned char type) {
         close(socket);
         return 0;
     }
+    slot_session(id)->end_held_.store(hold_end ? 1 : 0, std::memory_order_release);
     if (!add_into_epoll(socket, id)) {
         // The slot goes back before the socket goes.
         slot_session(id)->abandon();
@@ -155,6 +156,14 @@ void TcpMessageIO::close_session(unsigned long id, bool wait) {
     while (s->session_id() == id) nq::log::MonoClock::sleep_ns(100000);
 }
 
+void TcpMessageIO::release_end(unsigned long id) {
+    TcpSession* s = slot_session(id);
+    if (s == nullptr) return;
+    pthread_mutex_lock(&mutex_);
+    if (s->session_id() == id) s->end_held_.store(0, std::memory_order_release);
+    pthread_mutex_unlock(&mutex_);
+}
+
 void TcpMessageIO::close_dead_sockets() {
     const unsigned long high = slot_high_.load(std::memory_order_acquire);
     pthread_mutex_lock(&mutex_);
@@ -211,6 +220,12 @@ void TcpMessageIO::send_message(const Message* message) {
 
 int TcpMessageIO::epoll_receive_proc(int wait_ms) {
     if (held_count_ != 0) resume_held();
+    const uint64_t deaths = deaths_.load(std::memory_order_acquire);
+    if (deaths != deaths_seen_) {
+        deaths_seen_ = deaths;
+        take_up_deaths();
+    }
+    if (ending_count_ != 0) advance_ends();
     epoll_event events[kEpollBatch];
     const int n = epoll_wait(epoll_fd_, events, kEpollBatch, wait_ms);
     for (int i = 0; i < n; ++i) {
@@ -223,8 +238,13 @@ int TcpMessageIO::epoll_receive_proc(int wait_ms) {
             continue;
         }
         // End of stream, receive error or a broken frame: stop watching the
-        // socket now instead of spinning on it until the sweep closes it.
-        if (!s->is_alive()) s->mark_dead();
+        // socket now instead of spinning on it until the sweep closes it,
+        // and end the session behind what it received.
+        if (!s->is_alive()) {
+            take_up_end(s, id);
+            continue;
+        }
+        s->note_drained();
         s->release();
     }
     return n > 0 ? n : 0;
@@ -239,9 +259,11 @@ bool TcpMessageIO::hand_on(TcpSession* s, unsigned long id) {
         m.frame_ = frame;
         if (framework_ != nullptr && !framework_->dispatch_message(&m)) {
             s->unget_message(frame_length(frame));
+            s->note_handed();
             return false;
         }
     }
+    s->note_handed();
     return true;
 }
 
@@ -258,13 +280,16 @@ void TcpMessageIO::hold_back(TcpSession* s) {
 
 void TcpMessageIO::resume_held() {
     unsigned long kept = 0;
-    for (unsigned long i = 0; i < held_count_; ++i) {
+    const unsigned long count = held_count_;
+    for (unsigned long i = 0; i < count; ++i) {
         TcpSession* s = held_[i];
         const unsigned long id = s->session_id();  // fixed while the reference is held
-        // Frames received before a loss are handed on; a session that its
-        // user closed is not: its frames go with it.
+        // Frames received before a loss are handed on (with what is left in
+        // the socket); a session that its user closed is not: its frames go
+        // with it.
         const bool closed = __atomic_load_n(&s->closed_by_user_, __ATOMIC_RELAXED) != 0;
-        if (!closed && !hand_on(s, id)) {
+        const bool alive = s->is_alive();
+        if (!closed && !(alive ? hand_on(s, id) : drain(s, id))) {
             held_[kept++] = s;
             continue;
         }
@@ -272,6 +297,10 @@ void TcpMessageIO::resume_held() {
         // while the session was held back.
         s->last_recv_time_.store(ApiLocalTime::mono_ms(), std::memory_order_relaxed);
         s->held_back_.store(0, std::memory_order_release);
+        if (!alive && !closed && (s->end_begun_.load(std::memory_order_relaxed) != 0 || claim_end(s, id, false))) {
+            wait_for_workers(s);  // with this reference
+            continue;
+        }
         if (s->is_alive()) {
             epoll_event ev;
             std::memset(&ev, 0, sizeof(ev));
@@ -290,15 +319,121 @@ void TcpMessageIO::resume_held() {
         }
         s->release();
     }
+    // Sessions held during this pass (take_up_end) were appended behind.
+    for (unsigned long i = count; i < held_count_; ++i) held_[kept++] = held_[i];
     held_count_ = kept;
 }
 
 void TcpMessageIO::release_held() {
+    receiving_.store(0, std::memory_order_release);
     for (unsigned long i = 0; i < held_count_; ++i) {
         held_[i]->held_back_.store(0, std::memory_order_release);
         held_[i]->release();
     }
     held_count_ = 0;
+    ending_count_ = 0;
+}
+
+bool TcpMessageIO::claim_end(TcpSession* s, unsigned long id, bool take_ref) {
+    if (end_worker_ == 0 || framework_ == nullptr) return false;
+    pthread_mutex_lock(&mutex_);
+    const bool ok = s->session_id() == id && !s->is_alive() &&
+                    __atomic_load_n(&s->closed_by_user_, __ATOMIC_RELAXED) == 0 &&
+                    s->end_begun_.load(std::memory_order_relaxed) == 0 && s->end_queued_ == 0;
+    if (ok) {
+        s->end_begun_.store(1, std::memory_order_relaxed);
+        // Under the mutex: the sweep closes a socket only when nobody holds
+        // the session, so the socket stays open for the last reads.
+        if (take_ref) s->ref_count_.fetch_add(1, std::memory_order_seq_cst);
+    }
+    pthread_mutex_unlock(&mutex_);
+    return ok;
+}
+
+void TcpMessageIO::take_up_end(TcpSession* s, unsigned long id) {
+    s->mark_dead();
+    if (!claim_end(s, id, false)) {
+        s->release();
+        return;
+    }
+    if (!drain(s, id)) {
+        hold_back(s);
+        return;
+    }
+    wait_for_workers(s);
+}
+
+void TcpMessageIO::take_up_deaths() {
+    const unsigned long high = slot_high_.load(std::memory_order_acquire);
+    for (unsigned long slot = 1; slot < high && slot < kSlotCount; ++slot) {
+        TcpSession* s = sessions_[slot].load(std::memory_order_acquire);
+        if (s == nullptr || s->is_alive() || s->end_begun_.load(std::memory_order_relaxed) != 0 ||
+            s->held_back_.load(std::memory_order_acquire))
+            continue;
+        const unsigned long id = s->session_id();
+        if (id == 0 || !claim_end(s, id, true)) continue;
+        if (!drain(s, id)) {
+            hold_back(s);
+            continue;
+        }
+        wait_for_workers(s);
+    }
+}
+
+bool TcpMessageIO::drain(TcpSession* s, unsigned long id) {
+    for (;;) {
+        if (!hand_on(s, id)) return false;
+        if (s->socket_ < 0 || s->broken_ != 0 || s->receive_data() <= 0) return true;
+    }
+}
+
+void TcpMessageIO::wait_for_workers(TcpSession* s) {
+    framework_->take_tickets(s->end_tickets_);
+    ending_[ending_count_++] = s;
+    // Its socket is read to the end: the sweep may close it. The slot stays
+    // the session's until its loss is reported (end_begun_).
+    s->release();
+}
+
+// The end is queued once every worker has handled what the session had
+// queued on it: its answers (and their requests) are settled before the end
+// worker ends its open requests and reports the loss.
+void TcpMessageIO::advance_ends() {
+    unsigned long kept = 0;
+    for (unsigned long i = 0; i < ending_count_; ++i) {
+        TcpSession* s = ending_[i];
+        if (s->end_held_.load(std::memory_order_acquire) != 0 ||
+            !framework_->handled_since(s->end_tickets_, end_worker_) ||
+            !framework_->post_session_end(end_worker_, s->session_id(), s->type_)) {
+            ending_[kept++] = s;
+            continue;
+        }
+    }
+    ending_count_ = kept;
+}
+
+int TcpMessageIO::answer_backlog(unsigned long id, uint64_t* mark) {
+    TcpSession* s = slot_session(id);
+    if (s == nullptr || s->session_id() != id) return 0;
+    if (!s->is_alive()) {
+        pthread_mutex_lock(&mutex_);
+        const bool ending = s->session_id() == id && end_worker_ != 0 &&
+                            __atomic_load_n(&s->closed_by_user_, __ATOMIC_RELAXED) == 0 && s->loss_reported_ == 0 &&
+                            receiving_.load(std::memory_order_acquire) != 0;
+        pthread_mutex_unlock(&mutex_);
+        return ending ? 1 : 0;
+    }
+    // The look starts now, after the time-out: bytes that reached the host
+    // before it are all handed on once the receiver has read the socket
+    // empty since (what the counter sent while the session was held back
+    // waited at the counter's end too, behind a closed window), or when the
+    // socket and the ring hold nothing not handed on.
+    if (*mark == 0) *mark = ApiLocalTime::mono_ms() + 1;
+    if (s->drained_since(*mark)) return 0;
+    if (!s->acquire()) return 1;  // dying: looked at again
+    const bool idle = s->session_id() == id && s->nothing_unread();
+    s->release();
+    return idle ? 0 : 1;
 }
 
 void TcpMessageIO::heartbeat_check_proc() {
@@ -317,6 +452,15 @@ void TcpMessageIO::sweep_session(TcpSession* s) {
         return;
     }
     if (s->is_disconnect()) {
+        if (s->end_begun_.load(std::memory_order_relaxed) != 0 || s->end_queued_ != 0) {
+            // Its end is under way on a worker: freed once reported.
+            if (s->loss_reported_ != 0) {
+                if (s->close_reported_ == 0) on_close_session(s);
+                s->free_session();
+            }
+            pthread_mutex_unlock(&mutex_);
+            return;
+        }
         if (queue_end(s, id)) {
             pthread_mutex_unlock(&mutex_);
             return;
@@ -353,8 +497,8 @@ void TcpMessageIO::sweep_session(TcpSession* s) {
 }
 
 bool TcpMessageIO::queue_end(TcpSession* s, unsigned long id) {
-    if (s->end_queued_ != 0) return true;  // its worker has not got there yet
     if (end_worker_ == 0 || framework_ == nullptr || s->closed_by_user_ != 0) return false;
+    if (s->end_held_.load(std::memory_order_acquire) != 0) return true;  // its opener lets go first
     if (s->close_reported_ == 0) {
         on_close_session(s);
         LOG_TRACE("session close: { session_id = %lu }", id);
@@ -370,10 +514,30 @@ void TcpMessageIO::end_session(unsigned long id, unsigned char type) {
     TcpSession* s = slot_session(id);
     if (s == nullptr) return;
     pthread_mutex_lock(&mutex_);
-    const bool ours = s->session_id() == id && s->end_queued_ != 0;
-    if (ours) s->free_session();
+    const bool ours = s->session_id() == id &&
+                      (s->end_queued_ != 0 || s->end_begun_.load(std::memory_order_relaxed) != 0) &&
+                      s->loss_reported_ == 0;
+    // A session its user closed meanwhile is not reported.
+    const bool report = ours && s->closed_by_user_ == 0;
+    if (ours && s->close_reported_ == 0) {
+        on_close_session(s);
+        LOG_TRACE("session close: { session_id = %lu }", id);
+        s->close_reported_ = 1;
+    }
     pthread_mutex_unlock(&mutex_);
-    if (ours) on_disconnect(id, type);
+    if (!ours) return;
+    if (report) on_lost(id, type);
+    pthread_mutex_lock(&mutex_);
+    s->loss_reported_ = 1;
+    // Nobody holds the session any more (every worker is past its frames):
+    // its socket goes now and the slot serves the next session at once;
+    // else the sweep frees it once the socket is closed.
+    s->disconnect();
+    if (s->socket_ < 0) s->free_session();
+    pthread_mutex_unlock(&mutex_);
+    if (report) on_disconnect(id, type);
 }
+
+void TcpMessageIO::on_lost(unsigned long, unsigned char) {}
 
 }}  // namespace nq::api

@@ -32,10 +32,18 @@ public:
     virtual TcpSession* create_session_object() = 0;
     virtual void on_open_session(unsigned long session_id);
     virtual void on_close_session(TcpSession* session);
+    // A lost session's end reached its worker, before the slot is freed and
+    // on_disconnect: what the session still holds can be ended here (the
+    // session's object still answers to its id). Empty default.
+    virtual void on_lost(unsigned long session_id, unsigned char type);
 
     // The epoll descriptor is never 0-2 (FdFloor).
     bool initialize();
-    unsigned long open_session(int socket, unsigned char type);
+    // hold_end: the loss of the new session is not reported (its end is
+    // taken up but not queued) until release_end(id): the opener first puts
+    // in place what the report of a loss needs.
+    unsigned long open_session(int socket, unsigned char type, bool hold_end = false);
+    void release_end(unsigned long id);
     // The object in the slot that `id` names, or null (slot 0, or a slot not
     // filled yet); every lookup by id starts here. Objects are never freed.
     TcpSession* slot_session(unsigned long id) const {
@@ -79,11 +87,23 @@ public:
     // wait_ms: the epoll wait of the round. Departure: 0 (a polling round
     // that never sleeps) for a receiver that spins on a core of its own.
     int epoll_receive_proc(int wait_ms = kEpollWaitMs);
-    // Gives back the references of the sessions held back (the receiver
-    // ends).
+    // Gives back the references of the sessions held back and forgets the
+    // lost ones waiting for the workers (the receiver ends).
     void release_held();
-    // The worker reached the end of a lost session queued by the sweep: the
-    // slot is freed and the loss reported (on the worker's thread).
+    // 1 while bytes of session `id` that reached this host before the look
+    // began (*mark: 0 the first time, then kept by the caller) may still
+    // wait unread in its socket or not handed on from its ring, and while a
+    // lost session's end has not yet been reported; 0 once the receiver has
+    // read the socket empty since and handed every frame on, or the socket
+    // and ring hold nothing not handed on (the workers' queues are the
+    // caller's to wait for), or when there is no such session. Judged from
+    // what the receiver has read, not from the held-back flag: a session
+    // read again still holds what came while it was held.
+    int answer_backlog(unsigned long id, uint64_t* mark);
+    // The worker reached the end of a lost session: what it still holds ends
+    // (on_lost), the slot is freed when nobody holds the session (else by a
+    // later sweep), then the loss is reported (on_disconnect), all on the
+    // worker's thread.
     void end_session(unsigned long id, unsigned char type);
     // One pass of the sweep over every session. Departure: with end_worker_
     // set, a lost session is not freed and reported here but queued to end
@@ -114,6 +134,17 @@ public:
     // (receiver only).
     unsigned long held_count_;
     TcpSession* held_[kSlotCount];
+    // Counts sessions marked dead (TcpSession::mark_dead); the receiver
+    // looks for the lost ones when it changes.
+    std::atomic<uint64_t> deaths_;
+    uint64_t deaths_seen_;
+    // Lost sessions whose frames are all handed on, waiting for the workers
+    // to handle them before their end is queued (receiver only; no
+    // reference: the slot stays theirs until the loss is reported).
+    unsigned long ending_count_;
+    TcpSession* ending_[kSlotCount];
+    // Cleared when the receiver ends: nothing takes up a loss any more.
+    std::atomic<unsigned char> receiving_;
 
 private:
     void sweep_session(TcpSession* session);
@@ -125,6 +156,21 @@ private:
     // The sweep's step for a lost session whose end goes through a worker:
     // true when handled (the caller unlocks and returns).
     bool queue_end(TcpSession* session, unsigned long id);
+    // Departure: a lost session is ended by the receiver as soon as it is
+    // seen dead (end of stream, reset, receive or send failure, silence), not
+    // at the sweep: what is left in its socket is read and handed on, the
+    // workers handle every frame of it, then its end is queued on
+    // end_worker_. claim_end marks the session as taken up (table mutex);
+    // with take_ref a reference is taken on the dead session too.
+    bool claim_end(TcpSession* session, unsigned long id, bool take_ref);
+    // The caller's reference passes on.
+    void take_up_end(TcpSession* session, unsigned long id);
+    void take_up_deaths();
+    // Reads a dead session's socket to its end and hands the frames on;
+    // false when a worker had no room.
+    bool drain(TcpSession* session, unsigned long id);
+    void wait_for_workers(TcpSession* session);
+    void advance_ends();
 };
 
 }}  // namespace nq::api

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,7 +27,8 @@ TcpSession::TcpSession(TcpMessageIO* io)
     : socket_(-1), type_(0), alive_(0), closed_by_user_(0), session_id_(0), ref_count_(0), last_recv_time_(0),
       attach_time_(0), close_time_(0), heartbeat_timeout_(kHeartbeatTimeoutMs), read_count_(0), write_count_(0),
       ring_size_(kRingSize), ring_(nullptr), io_(io), retired_(0), broken_(0), close_on_release_(0), held_back_(0),
-      end_queued_(0), close_reported_(0), peer_closed_(0) {}
+      end_queued_(0), close_reported_(0), peer_closed_(0), recv_seq_(0), received_(0), handed_(0), read_empty_(false),
+      last_read_ms_(0), drained_ms_(0), end_held_(0), end_begun_(0), loss_reported_(0), end_tickets_() {}
 
 TcpSession::~TcpSession() {
     if (ring_ != nullptr) std::free(ring_ - kGuardSize);
@@ -53,6 +55,12 @@ void TcpSession::attach(int socket) {
     end_queued_ = 0;
     close_reported_ = 0;
     peer_closed_.store(0, std::memory_order_relaxed);
+    received_.store(0, std::memory_order_relaxed);
+    handed_.store(0, std::memory_order_relaxed);
+    read_empty_ = false;
+    drained_ms_.store(0, std::memory_order_relaxed);
+    end_begun_.store(0, std::memory_order_relaxed);
+    loss_reported_ = 0;
     const uint64_t now = ApiLocalTime::mono_ms();
     last_recv_time_.store(now, std::memory_order_relaxed);
     attach_time_ = now;
@@ -108,6 +116,9 @@ void TcpSession::close_socket_when_released() {
 void TcpSession::mark_dead() {
     alive_.store(0, std::memory_order_seq_cst);
     if (retired_.exchange(1, std::memory_order_acq_rel) != 0 || socket_ < 0) return;
+    // The receiver takes up the end of a session that died on another
+    // thread (send failure, silence) at its next round.
+    if (io_ != nullptr) io_->deaths_.fetch_add(1, std::memory_order_release);
     // Level-triggered epoll would report a closed peer at every round until
     // the sweep closes the socket; shutdown wakes a sender blocked on a peer
     // that stopped reading.
@@ -149,15 +160,33 @@ unsigned char* TcpSession::receive_room(uint64_t* room) {
     return ring_ + pos;
 }
 
-void TcpSession::received(uint64_t count) { write_count_ += count; }
+void TcpSession::received(uint64_t count) {
+    write_count_ += count;
+    received_.store(write_count_, std::memory_order_release);
+}
 
 long TcpSession::receive_data() {
+    read_empty_ = false;
     uint64_t room;
     unsigned char* at = receive_room(&room);
     if (room == 0) return 0;
+    last_read_ms_ = ApiLocalTime::mono_ms();
+    // Odd while bytes move from the socket to the ring (nothing_unread).
+    const uint64_t seq = recv_seq_.load(std::memory_order_relaxed);
+    recv_seq_.store(seq + 1, std::memory_order_seq_cst);
     const long got = tcp_recv(at, room);
     if (got > 0) received(static_cast<uint64_t>(got));
+    recv_seq_.store(seq + 2, std::memory_order_release);
     return got;
+}
+
+bool TcpSession::nothing_unread() const {
+    const uint64_t before = recv_seq_.load(std::memory_order_seq_cst);
+    if ((before & 1) != 0) return false;
+    const bool all_handed = received_.load(std::memory_order_acquire) == handed_.load(std::memory_order_acquire);
+    int in_socket = 0;
+    if (socket_ < 0 || ioctl(socket_, FIONREAD, &in_socket) != 0) return false;
+    return all_handed && in_socket == 0 && recv_seq_.load(std::memory_order_seq_cst) == before;
 }
 
 long TcpSession::tcp_recv(unsigned char* buffer, unsigned long size) {
@@ -166,10 +195,20 @@ long TcpSession::tcp_recv(unsigned char* buffer, unsigned long size) {
         const ssize_t n = recv(socket_, buffer + done, size - done, MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<unsigned long>(n);
+            // Less than asked: the socket had no more, so the recv that would
+            // only say so (EAGAIN) is saved; what comes meanwhile, an end of
+            // stream included, epoll reports at the next round.
+            if (done < size) {
+                read_empty_ = true;
+                break;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            read_empty_ = true;
+            break;
+        }
         // End of stream or a receive error: the peer's doing when it finds
         // the session alive (a session we killed is shut down first).
         if (alive_.exchange(0, std::memory_order_seq_cst) != 0) peer_closed_.store(1, std::memory_order_release);

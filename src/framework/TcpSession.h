@@ -81,6 +81,22 @@ public:
     // so that the next get_message returns it again (the receiver could not
     // hand it on). Receiver only.
     void unget_message(uint64_t length) { read_count_ -= length; }
+    // Publishes how far the receiver has handed the stream on (receiver
+    // only, after each round of hand-offs).
+    void note_handed() { handed_.store(read_count_, std::memory_order_release); }
+    // True when nothing that reached this host is left unread or not handed
+    // on: the socket holds no byte and every byte read into the ring has
+    // been handed on. False also when the receiver was reading meanwhile.
+    // The caller holds a reference.
+    bool nothing_unread() const;
+    // The receiver read the socket until it had no more and handed every
+    // frame on (receiver only; after receive_data and a complete hand_on).
+    void note_drained() {
+        if (read_empty_) drained_ms_.store(last_read_ms_, std::memory_order_release);
+    }
+    // True once the socket was read empty, and all it gave handed on, at
+    // cached monotonic ms `ms` or later; any thread.
+    bool drained_since(uint64_t ms) const { return drained_ms_.load(std::memory_order_acquire) >= ms; }
     long send_data(const void* buffer, unsigned long size);
     // Writes all bytes; a peer that takes none of them for longer than the
     // heartbeat time-out, or a session that dies meanwhile, ends the session.
@@ -133,6 +149,32 @@ public:
     // Set when the peer ended the live connection (end of stream, reset);
     // not for a heartbeat time-out or our own close. Cleared at attach.
     std::atomic<unsigned char> peer_closed_;
+    // Odd while the receiver reads the socket into the ring; with
+    // received_ and handed_, lets another thread see without a lock that
+    // nothing is left unread (nothing_unread).
+    std::atomic<uint64_t> recv_seq_;
+    std::atomic<uint64_t> received_;  // write_count_ as last published
+    std::atomic<uint64_t> handed_;    // read_count_ after the last hand-off
+    // The last receive_data ended because the socket had no more (receiver
+    // only), and when it read (cached monotonic ms).
+    bool read_empty_;
+    uint64_t last_read_ms_;
+    // When the socket was last read empty with everything handed on.
+    std::atomic<uint64_t> drained_ms_;
+    // The receiver has taken up the end of this lost session (table mutex):
+    // what was left in its socket is read and handed on, the workers are
+    // waited for, then its end is queued. Written under the mutex, read by
+    // the receiver without it.
+    std::atomic<unsigned char> end_begun_;
+    // Set by an opener that lets the loss be reported only once it is ready
+    // (TcpMessageIO::open_session, release_end).
+    std::atomic<unsigned char> end_held_;
+    // The end worker has taken up the report of the loss; the sweep may free
+    // the slot (table mutex).
+    unsigned char loss_reported_;
+    // Tickets of each handler worker when the last frame of this lost
+    // session was handed on (receiver only).
+    uint64_t end_tickets_[8];
 };
 
 }}  // namespace nq::api

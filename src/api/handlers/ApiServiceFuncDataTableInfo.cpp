@@ -11,7 +11,7 @@ namespace nq { namespace api {
 
 void ApiServiceFunc<DATA_TABLE_INFO_RSP>::service_func(nq::Message* message) {
     ApiSessionGuard<2ul> guard(acquire_session(message));
-    ApiSession<2ul>* session = guard.get();
+    ApiSession<2ul>* session = answer_session(guard.get(), message);
     KApiRequestManager* ring = request_manager();
     if (session == nullptr || ring == nullptr || !check_body(message, sizeof(MessageBody<DATA_TABLE_INFO_RSP>))) return;
     const auto* body = reinterpret_cast<const MessageBody<DATA_TABLE_INFO_RSP>*>(message->body_);

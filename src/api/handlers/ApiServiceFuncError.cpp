@@ -12,7 +12,7 @@ TRV_REGISTER_SERVICE_FUNC(API_ERR_RSP);
 
 void ApiServiceFunc<API_ERR_RSP>::service_func(nq::Message* message) {
     ApiSessionGuard<2ul> guard(acquire_session(message));
-    ApiSession<2ul>* session = guard.get();
+    ApiSession<2ul>* session = answer_session(guard.get(), message);
     KApiRequestManager* ring = request_manager();
     nq::trv_error_info_t error;
     if (session == nullptr || ring == nullptr || !error_of(message, &error)) return;

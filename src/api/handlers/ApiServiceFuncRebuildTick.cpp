@@ -8,7 +8,7 @@ namespace nq { namespace api {
 
 void ApiServiceFunc<REBUILD_TICK_QUOTE_ERR_RSP>::service_func(nq::Message* message) {
     ApiSessionGuard<2ul> guard(acquire_session(message));
-    ApiSession<2ul>* session = guard.get();
+    ApiSession<2ul>* session = answer_session(guard.get(), message);
     if (session == nullptr || !check_body(message, sizeof(MessageBody<REBUILD_TICK_QUOTE_ERR_RSP>))) return;
     const auto* body = reinterpret_cast<const MessageBody<REBUILD_TICK_QUOTE_ERR_RSP>*>(message->body_);
     if (body->result != 0) return;
@@ -21,7 +21,7 @@ void ApiServiceFunc<REBUILD_TICK_QUOTE_ERR_RSP>::service_func(nq::Message* messa
 
 void ApiServiceFunc<REBUILD_TICK_QUOTE_RSP>::service_func(nq::Message* message) {
     ApiSessionGuard<2ul> guard(acquire_session(message));
-    ApiSession<2ul>* session = guard.get();
+    ApiSession<2ul>* session = answer_session(guard.get(), message);
     if (session == nullptr || !check_body(message, sizeof(MessageBody<REBUILD_TICK_QUOTE_RSP>))) return;
     const auto* body = reinterpret_cast<const MessageBody<REBUILD_TICK_QUOTE_RSP>*>(message->body_);
     CallbackGuard<nq::TRVQuoteSpi> spi{session->quote_spi};

@@ -31,7 +31,7 @@ public:
 
     void service_func(nq::Message* message) override {
         ApiSessionGuard<2ul> guard(acquire_session(message));
-        ApiSession<2ul>* session = guard.get();
+        ApiSession<2ul>* session = answer_session(guard.get(), message);
         KApiRequestManager* ring = request_manager();
         if (session == nullptr || ring == nullptr || !check_body(message, kHeadSize)) return;
         const unsigned char* body = message->body_;

@@ -23,7 +23,7 @@ public:
     void service_func(nq::Message* message) override {
         static_assert(sizeof(nq::MessageBody<N>) >= 57, "an answer body starts with the common head");
         ApiSessionGuard<2ul> guard(acquire_session(message));
-        ApiSession<2ul>* session = guard.get();
+        ApiSession<2ul>* session = answer_session(guard.get(), message);
         KApiRequestManager* ring = request_manager();
         if (session == nullptr || ring == nullptr || !check_body(message, sizeof(nq::MessageBody<N>))) return;
         const uint64_t seq = load_le<uint64_t>(message->body_, kRequestSeqAt);

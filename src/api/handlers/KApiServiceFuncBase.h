@@ -68,11 +68,18 @@ protected:
     // when it is closed (KApiMessageIO::acquire_api_session); the caller
     // releases it (ApiSessionGuard).
     ApiSession<2ul>* acquire_session(const nq::Message* message) const;
-    // For the handlers of pushed messages (report worker), when
-    // acquire_session found no session: the lost session the frame came on,
-    // whose loss is reported only after this frame
+    // For the handlers of pushed messages and answers, when acquire_session
+    // found no session: the lost session the frame came on, whose loss is
+    // reported only after every worker has handled its frames
     // (KApiMessageIO::lost_api_session), or null.
     ApiSession<2ul>* lost_session(const nq::Message* message) const;
+    // For the handlers of answers: `acquired`, or when that is null the
+    // lost session the answer came on (lost_session). Departure: an answer
+    // received before its session was lost still completes its request and
+    // reaches the callback, before the loss is reported.
+    ApiSession<2ul>* answer_session(ApiSession<2ul>* acquired, const nq::Message* message) const {
+        return acquired != nullptr ? acquired : lost_session(message);
+    }
     KApiRequestManager* request_manager() const;
     // True while request `seq`, sent on `session_id`, still awaits its
     // answer: neither finished by an earlier answer or error reply nor timed

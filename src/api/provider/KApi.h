@@ -41,6 +41,10 @@ class KApi : public TApiServiceProvider<2ul> {
 public:
     static constexpr const char* kApiVersion = kTrvVersion;
     static constexpr unsigned long kRequestTimerQueue = 1;
+    // Request time-outs put off while an answer may still wait in the
+    // library are looked at again on this queue.
+    static constexpr unsigned long kRequestRecheckQueue = 4;
+    static constexpr unsigned long kRequestRecheckMs = 100;
     static constexpr unsigned long kLogRegionMb = 128;
 
     KApi();
@@ -74,7 +78,25 @@ public:
     void on_timer(unsigned long queue_id, void* data) override;
     // Keeps the stocks of the order-sending threads filled.
     void on_timer_recycle() override;
+    // Departure: a request's time-out (311) is not given while an answer
+    // that reached this host before it may still wait inside the library:
+    // unread in its session's socket (a session held back), in its ring, or
+    // queued on the worker of its answer or of error replies, nor while the
+    // loss of its session is being ended (which ends the request itself,
+    // end_lost_requests). It is looked at again every kRequestRecheckMs
+    // (queue 4) until the receiver has read the session's socket empty after
+    // the time-out (or finds nothing unread) and handed on what it read, and
+    // the workers have handled it.
     void on_request_timer(void* data);
+    void on_request_recheck(void* data);
+    // The requests still open on a lost session, each ended once through
+    // the time-out operation of its awaited answer's handler with error 307
+    // "session lost: { session_id = N }", on the thread that reports the
+    // loss, right before on_disconnect.
+    void end_lost_requests(uint64_t session_id);
+    // The time-out of the request whose entry lies in a firing timer; wait
+    // is the state of the look at its answer (KApiTimers.cpp).
+    void request_time_out(request_info_t* entry, void* wait);
     // An order or cancel without a report when its timer fires is reported
     // once by on_order_timeout of the trading API's callback object, also
     // when its session has been lost or closed meanwhile (its datagram may
@@ -85,14 +107,18 @@ public:
     // the order's answer may still wait inside the library: while the
     // order's session is held back by the receiver, or frames queued on
     // the report worker before the time-out have not all been handled; it
-    // is looked at again every kOrderRecheckMs (queue 3). An order that has
-    // had on_order_timeout gets no on_order_response or
-    // on_order_error_response afterwards (an answer later than the time-out
-    // is logged at WARN and not delivered); its other reports are.
+    // is looked at again every kOrderRecheckMs (queue 3). What may still
+    // wait is judged from what the receiver has read: until it has read the
+    // session's socket empty after the time-out (or finds nothing unread)
+    // and handed on what it read, and the report worker has handled that (or
+    // the loss of the session has been reported), the time-out waits. An answer that the counter sends
+    // after the time-out is still delivered after on_order_timeout (logged
+    // at WARN), so that its outcome is not lost.
     void on_order_timer(void* data);
-    // Queue 3: {xid, session id, ticket}; ticket 0: none taken yet.
+    // Queue 3: {xid, session id, mark, ticket}: when the look began and the
+    // report worker's ticket; 0: not yet taken.
     void on_order_recheck(void* data);
-    void order_time_out(uint64_t xid, uint64_t session_id, uint64_t ticket);
+    void order_time_out(uint64_t xid, uint64_t session_id, uint64_t mark, uint64_t ticket);
 
     bool initialize_trade(nq::TRVTradeConfig* config, nq::TRVTradeSpi* spi);
     bool initialize_quote(nq::TRVQuoteConfig* config, nq::TRVQuoteSpi* spi);

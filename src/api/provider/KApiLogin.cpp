@@ -414,13 +414,21 @@ Attempt attempt_gateway(KApi* api, const LoginCall& call, const KApiLoginRetry& 
             ? 0
             : api->framework_->open_session_from(
                   plan.count, plan.gateways, &ctx.local, static_cast<unsigned char>(call.type),
-                  static_cast<unsigned long>(plan.deadline_ms - now), plan.next, plan.left, &connected);
+                  static_cast<unsigned long>(plan.deadline_ms - now), plan.next, plan.left, &connected, true);
     if (session_id == 0) {
         set_last_error(kErrorNotInitialised, 0,
                        "connect to AGW failed: { request_id = %lu, account_name = %s, client_id = %u }",
                        call.request_id, call.account_name, call.cid());
         return Attempt::kFailed;
     }
+    // A gateway may end the connection at once: its loss is reported only
+    // once the login's plan is in place (or the session closed), whichever
+    // way this returns.
+    struct EndRelease {
+        TcpMessageIO* io;
+        uint64_t id;
+        ~EndRelease() { io->release_end(id); }
+    } end_release{api->framework_->message_io_, session_id};
     *connected_at = connected;
     MutexGuard lock(&api->api_mutex_);
     // Looked at again: the API may have been stopped during the connection

@@ -4,6 +4,7 @@
 #include "api/provider/KApi.h"
 #include "api/provider/KApiFramework.h"
 #include "api/provider/KApiLoginRetry.h"
+#include "api/provider/KApiLoginState.h"
 #include "api/provider/KApiSession.h"
 #include "framework/AllocMem.h"
 #include "log/Log.h"
@@ -53,6 +54,13 @@ void KApiMessageIO::on_close_session(TcpSession* tcp_session) {
         accounts->discard(a);
     }
     if (KApiLoginAccount* a = session->subscribe_account.exchange(nullptr)) accounts->on_unsubscribe_trade(a, id);
+}
+
+void KApiMessageIO::on_lost(unsigned long session_id, unsigned char) {
+    // Every answer the session received has been handled by now: what is
+    // still open ends here, before the loss is reported.
+    KApi* api = KApi::instance_.load(std::memory_order_acquire);
+    if (api != nullptr && !KApiLoginState::contains(session_id)) api->end_lost_requests(session_id);
 }
 
 void KApiMessageIO::on_disconnect(unsigned long session_id, unsigned char type) {

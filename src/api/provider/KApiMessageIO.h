@@ -37,6 +37,9 @@ public:
     void on_disconnect(unsigned long session_id, unsigned char type) override;
     void on_open_session(unsigned long session_id) override;
     void on_close_session(TcpSession* session) override;
+    // The requests still open on the lost session end here (unless its
+    // login has not completed: on_disconnect ends the login instead).
+    void on_lost(unsigned long session_id, unsigned char type) override;
 
     // No wanted API type: any the caller may use.
     static constexpr uint8_t kAnyApi = 0xff;
@@ -59,11 +62,11 @@ public:
     }
 
     // A session of exactly this id that was lost (it died, not closed by its
-    // user) and whose end waits on the report worker behind the frames
-    // queued there (TcpMessageIO::end_worker_); null otherwise. No
-    // reference: for the report worker only, on which the slot keeps this
-    // id until the worker reaches the session's end. The caller reads only
-    // its id and its callback slots.
+    // user) and whose end waits behind the frames queued on the handler
+    // workers (TcpMessageIO::end_worker_); null otherwise. No reference: for
+    // the handler workers, on which the slot keeps this id until every
+    // worker has handled the session's frames and its loss is reported. The
+    // caller reads only its id and its callback slots.
     ApiSession<2ul>* lost_api_session(uint64_t id) const {
         TcpSession* tcp = slot_session(id);
         if (tcp == nullptr || tcp->session_id() != id || tcp->is_alive() ||

@@ -207,6 +207,42 @@ request_info_t KApiRequestManager::on_timeout(request_info_t* info) {
     return *info;
 }
 
+bool KApiRequestManager::still_open(const request_info_t* info) {
+    MutexGuard lock(&mutex);
+    return info != nullptr && info->timed_out == 0 && info->finished == 0 && entry_no_lock(info->request_seq) == info;
+}
+
+bool KApiRequestManager::put_off(request_info_t* info, unsigned long queue, const void* extra, unsigned long size) {
+    unsigned char data[64];
+    if (info == nullptr || timers_ == nullptr || sizeof *info + size > sizeof data) return false;
+    MutexGuard lock(&mutex);
+    if (info->timed_out != 0 || info->finished != 0 || entry_no_lock(info->request_seq) != info) return false;
+    std::memcpy(data, info, sizeof *info);
+    if (size != 0) std::memcpy(data + sizeof *info, extra, size);
+    void* moved = timers_->create_timer(queue, data, sizeof *info + size);
+    if (moved == nullptr) return false;
+    // The old timer is recycled once it returns; the query copy's reference
+    // goes with the entry.
+    slots[info->request_seq & mask] = static_cast<request_info_t*>(moved);
+    return true;
+}
+
+bool KApiRequestManager::take_open(uint64_t session_id, uint64_t* cursor, request_info_t* out) {
+    MutexGuard lock(&mutex);
+    for (uint64_t seq = *cursor > tail ? *cursor : tail; seq < head; ++seq) {
+        request_info_t* e = slots[seq & mask];
+        if (e == nullptr || e->request_seq != seq || e->session_id != session_id || e->finished != 0 ||
+            e->timed_out != 0)
+            continue;
+        e->finished = 1;
+        *out = copy_out_no_lock(e);
+        *cursor = seq + 1;
+        return true;
+    }
+    *cursor = head;
+    return false;
+}
+
 void KApiRequestManager::release(request_info_t& info) {
     QueryRequest* q = info.request;
     info.request = nullptr;

@@ -59,6 +59,19 @@ public:
     request_info_t on_query_response(uint64_t seq, Framework* framework, const nq::api_query_response_head_t* head);
     // Called with the entry inside the firing timer.
     request_info_t on_timeout(request_info_t* info);
+    // True while the entry inside a firing timer is still the request's and
+    // neither answered nor timed out.
+    bool still_open(const request_info_t* info);
+    // Puts the time-out of an open request off: the entry moves into a new
+    // timer on `queue` (its data the entry, then `size` bytes of `extra`,
+    // 64 in all at most) and the ring follows it there. False when the
+    // request is no longer open or no timer could be made.
+    bool put_off(request_info_t* info, unsigned long queue, const void* extra, unsigned long size);
+    // The first open request of session_id from sequence *cursor on, taken
+    // out (marked finished, so that neither its answer nor its time-out
+    // reaches the user any more) and copied to *out; *cursor moves past it.
+    // False when there is none. The caller releases *out.
+    bool take_open(uint64_t session_id, uint64_t* cursor, request_info_t* out);
     static void release(request_info_t& info);
 
     bool is_full_no_lock() const;

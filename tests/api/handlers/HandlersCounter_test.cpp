@@ -26,6 +26,13 @@ protected:
         ASSERT_TRUE(counter_->wait_sessions(1, 20000));
         peer_ = counter_->sessions().back();
     }
+    // The callback object goes with the fixture, and the counter's end
+    // closes the connections: the sessions are closed by their user first,
+    // so that no loss of theirs (nor the end of their open requests)
+    // reaches the object afterwards.
+    void TearDown() override {
+        for (uint64_t id : opened_) harness_.api()->framework_->close_session(id, false);
+    }
 
     // A library session to the counter with the callback slots a login of
     // that type fills.
@@ -41,6 +48,7 @@ protected:
         s->trade_spi.store(&spi_);
         if (type == nq::ApiType::PRIVILEGE) s->privilege_spi.store(&spi_);
         tcp->release();
+        opened_.push_back(id);
         return id;
     }
     std::vector<uint64_t> sequences() {
@@ -62,6 +70,7 @@ protected:
     std::unique_ptr<counter::StandInCounter> counter_;
     uint64_t session_ = 0;
     uint64_t peer_ = 0;
+    std::vector<uint64_t> opened_;
 };
 
 TEST_F(ThroughCounter, ReportsAreDeliveredOnceAndReplayedCopiesAlways) {

@@ -401,6 +401,8 @@ TEST_F(LoginChain, SilentTokenStepTimesTheLoginOutOnce) {
     EXPECT_EQ(spi.login_events().size(), 1u);
 }
 
+// The loss is seen at once, before the 1 s request time-out: the login ends
+// as one whose only gateway closed the connection (304), once.
 TEST_F(LoginChain, LoginWhoseSessionDiesEndsWithAFailedOnLogin) {
     setenv("TRV_REQUEST_TIMEOUT", "1", 1);
     counter.script(1030, Reply::close());
@@ -410,7 +412,8 @@ TEST_F(LoginChain, LoginWhoseSessionDiesEndsWithAFailedOnLogin) {
     const LoginEvent e = spi.login_events()[0];
     EXPECT_TRUE(e.failed);
     EXPECT_EQ(e.request_id, 8u);
-    EXPECT_EQ(e.error.error_code_type, 311u);
+    EXPECT_EQ(e.error.error_code_type, 304u);
+    EXPECT_STREQ(e.error.error_msg, "gateway closed the connection before the login completed");
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_EQ(spi.login_events().size(), 1u);
 }

@@ -232,13 +232,16 @@ TEST_F(ClockStep, ForwardAndBackStepsMoveNoTimerHeartbeatOrFlush) {
     EXPECT_TRUE(trv_test::wait_until([&] { return heartbeats_since(counter_a_, stepped_back) >= 2; }, 6.0))
         << "the library held its heartbeats back";
 
-    // The silent peer is found out after about 5 s of silence and two sweeps.
+    // The silent peer is found out after about 5 s of silence, at a sweep.
     EXPECT_TRUE(trv_test::wait_until([&] { return spi_.with([&] { return spi_.lost.count(b_) != 0; }); },
                                      (5000 + 3000 + kSlackMs) / 1000.0))
         << "the silent peer was not found out";
     const auto lost = spi_.with([&] { return spi_.lost; });
     if (lost.count(b_) != 0) {
-        EXPECT_GE(lost.at(b_) - silent_from, 5000) << "reported before 5 s of silence";
+        // Silence counts from the last frame B's peer sent, which may precede
+        // silent_from by up to its heartbeat interval (1 s); the loss is
+        // reported as soon as the sweep finds 5 s of it.
+        EXPECT_GE(lost.at(b_) - silent_from, 5000 - 1000) << "reported before 5 s of silence";
     }
     expect_orders_end_on_time(second);
     EXPECT_TRUE(spi_.with([&] { return spi_.lost.count(a_) == 0; })) << "the healthy session was dropped";

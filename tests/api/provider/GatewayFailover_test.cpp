@@ -203,6 +203,77 @@ TEST_P(GatewayFailover, AllGatewaysClosingEndTheLoginWithOneError) {
         kNoScenario, 2 * (kRequestTimeout + 10));
 }
 
+// [closing, refused, refused]: the gateways left after the one that closed
+// refuse the connection; the login ends with one on_login carrying the error
+// (304), long before the request timeout, and no on_disconnect.
+TEST(GatewayFailoverRefused, RemainingGatewaysRefusingEndTheLoginWithTheError) {
+    trv_test::run_forked_scenario(
+        [] {
+            if (!scratch_log_directory()) return false;
+            setenv("TRV_REQUEST_TIMEOUT", std::to_string(kRequestTimeout).c_str(), 1);
+            BadGateway bad(Ending::EndOfStreamAtAccept);
+            if (!bad.start()) return false;
+            const uint16_t refused = ntohs(testpeer::refused_address().sin_port);
+            static Spi spi;
+            nq::TRVTradeApi* api = trade_api({bad.port(), refused, refused}, &spi);
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(api->login(9, 3, "alice", "pw", "key")) << nq::TRVTradeApi::get_last_error().error_msg;
+            EXPECT_TRUE(trv_test::wait_until([&] { return spi.logins.load() >= 1; }, kRequestTimeout + 10));
+            EXPECT_LT(trv_test::seconds_since(start), double(kRequestTimeout) / 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(spi.logins.load(), 1);
+            EXPECT_EQ(spi.failures.load(), 1);
+            EXPECT_EQ(spi.last_request.load(), 9u);
+            EXPECT_EQ(spi.last_error.error_code_type, 304u) << spi.last_error.error_msg;
+            EXPECT_EQ(spi.disconnects.load(), 0);
+            EXPECT_EQ(bad.ended(), 1u);
+            api->stop();
+            return true;
+        },
+        kNoScenario, kRequestTimeout + 30);
+}
+
+// stop() while a login is still connecting (its gateway's accept queue is
+// full, so the handshake never completes): stop returns without waiting for
+// the attempt, and the login then fails without on_login.
+TEST(GatewayFailoverRefused, StopWhileALoginConnects) {
+    trv_test::run_forked_scenario(
+        [] {
+            if (!scratch_log_directory()) return false;
+            setenv("TRV_REQUEST_TIMEOUT", "4", 1);
+            testpeer::Listener full;
+            if (!full.open() || listen(full.fd, 0) != 0) return false;
+            // Fill the accept queue: further handshakes are dropped.
+            int fillers[3];
+            for (int& f : fillers) {
+                f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                connect(f, reinterpret_cast<const sockaddr*>(&full.addr), sizeof full.addr);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            static Spi spi;
+            nq::TRVTradeApi* api = trade_api({ntohs(full.addr.sin_port)}, &spi);
+            std::atomic<bool> returned{false};
+            std::atomic<bool> result{true};
+            std::thread login([&] {
+                result = api->login(5, 3, "alice", "pw", "key");
+                returned = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_FALSE(returned.load()) << "the login did not wait for its connection";
+            const auto start = std::chrono::steady_clock::now();
+            api->stop();
+            EXPECT_LT(trv_test::seconds_since(start), 3.0) << "stop waited for the connection attempt";
+            EXPECT_TRUE(trv_test::wait_until([&] { return returned.load(); }, 30.0));
+            login.join();
+            EXPECT_FALSE(result.load());
+            EXPECT_EQ(spi.logins.load(), 0);
+            EXPECT_EQ(spi.disconnects.load(), 0);
+            for (int f : fillers) close(f);
+            return true;
+        },
+        kNoScenario, 60);
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, GatewayFailover,
                          ::testing::Values(FailoverCase{"end_of_stream_at_accept", Ending::EndOfStreamAtAccept},
                                            FailoverCase{"reset_at_accept", Ending::ResetAtAccept},

@@ -61,6 +61,8 @@ protected:
 
     // Runs before SetUp: what the trading configuration holds.
     virtual void configure(nq::TRVTradeConfig* config) { config->set_order_timeout(30); }
+    // Runs before the provider is made: environment of the scenario.
+    virtual void environment() {}
     // The trading API's callback object (given to initialize_trade).
     virtual nq::TRVTradeSpi* callback() { return &spi_; }
 
@@ -71,6 +73,7 @@ protected:
         setenv("TRV_FILE_PATH", root_.c_str(), 1);
         setenv("TRV_LOG_LEVEL", "trace", 1);
         unsetenv("TRV_REQUEST_TIMEOUT");
+        environment();
         ASSERT_TRUE(config_.set_local_addr("127.0.0.1", "127.0.0.1"));
         configure(&config_);
         api_ = KApi::create_singleton_or_get();
