@@ -107,28 +107,24 @@ unsigned char* ApiServiceWorker::alloc_copy(unsigned long length) {
     return static_cast<unsigned char*>(alloc_mem(length, 16));
 }
 
-void ApiServiceWorker::add_copy(unsigned char* copy) {
-    if (copy == nullptr) return;
+bool ApiServiceWorker::push_copy(unsigned char* copy) {
+    if (copy == nullptr) return false;
     if (normal_queue_ == nullptr) {
         LOG_ERROR("task dropped, worker not initialized: { name = %s }", name_);
         free_message(copy);
-        return;
+        return false;
     }
     set_copy_owner(copy, this);
     normal_queue_->push(copy);
-    wake();
+    return true;
+}
+
+void ApiServiceWorker::add_copy(unsigned char* copy) {
+    if (push_copy(copy)) wake();
 }
 
 void ApiServiceWorker::add_copy_deferred(unsigned char* copy) {
-    if (copy == nullptr) return;
-    if (normal_queue_ == nullptr) {
-        LOG_ERROR("task dropped, worker not initialized: { name = %s }", name_);
-        free_message(copy);
-        return;
-    }
-    set_copy_owner(copy, this);
-    normal_queue_->push(copy);
-    if (!deferred_.load(std::memory_order_relaxed)) wake();
+    if (push_copy(copy) && !deferred_.load(std::memory_order_relaxed)) wake();
 }
 
 bool ApiServiceWorker::accept_deferred() {

@@ -96,6 +96,9 @@ public:
 
 private:
     void queue_copy(ApiTaskQueue* queue, const Message* msg);
+    // Queues a copy made by the caller on the normal queue without waking
+    // the worker; false (the copy freed) when there is no queue.
+    bool push_copy(unsigned char* copy);
     bool queues_empty() const;
     // True while a task is queued or being queued; any thread.
     bool has_pending() const;

@@ -22,7 +22,7 @@
 #include "framework/TransportFixture.h"
 #include "support/AllocMemFault.h"
 #include "support/BlackHole.h"
-#include "support/ThreadState.h"
+#include "support/ThreadStats.h"
 #include "support/WaitUntil.h"
 
 namespace transport_test { namespace {

@@ -1,7 +1,9 @@
 // What each thread of this process has cost so far, read from /proc: time on
 // a CPU and the number of times it was switched in. Two readings a few idle
 // seconds apart give each thread's CPU share and its wake-ups per second
-// without measuring any speed.
+// without measuring any speed. Also whether a thread is asleep in the
+// kernel, for tests that must wait until a thread has gone to sleep in a
+// blocking call before they act, instead of sleeping and hoping it has.
 #pragma once
 #include <dirent.h>
 #include <unistd.h>
@@ -37,6 +39,16 @@ inline bool read_text(const std::string& path, std::string* out) {
 inline uint64_t status_field(const std::string& status, const char* key) {
     const size_t at = status.find(key);
     return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + std::strlen(key), nullptr, 10);
+}
+
+// True when thread `tid` of this process is asleep in the kernel (state S:
+// blocked in a wait such as epoll_wait, recvmmsg or a futex).
+inline bool thread_is_blocked(int tid) {
+    std::string text;
+    if (tid <= 0 || !read_text("/proc/self/task/" + std::to_string(tid) + "/stat", &text)) return false;
+    // "tid (name) S ...": the name may hold spaces and parentheses.
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && text.compare(close, 3, ") S") == 0;
 }
 
 // Every thread of the process by tid.

@@ -26,7 +26,7 @@
 #include "framework/LastApiError.h"
 #include "hostinfo/HostRoot.h"
 #include "support/TestLogFile.h"
-#include "support/ThreadState.h"
+#include "support/ThreadStats.h"
 
 using nq::api::KApiSocketUdpReceiver;
 using nq::api::KApiUdpReceiver;

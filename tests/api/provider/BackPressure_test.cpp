@@ -32,29 +32,9 @@ constexpr uint64_t kFlood = 10000;
 constexpr uint64_t kFlood = 30000;
 #endif
 constexpr unsigned long kQueueSlots = 1024;
-constexpr unsigned kReportIdAt = 18;  // body offsets of every order report
-constexpr unsigned kXidAt = 50;
-constexpr unsigned kRecordAt = 17;
 constexpr int kHeartbeatEveryMs = 300;
 
-int64_t now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// An order report of `code` as the counter pushes it: its report id holds
-// `tag` and `seq`, its xid `xid`.
-Bytes report_frame(uint32_t code, char tag, uint64_t seq, uint64_t xid) {
-    const uint32_t length = testpeer::kHeaderSize + nq::body_length(code);
-    Bytes f(length, 0);
-    testpeer::put_u64(f.data(), 8, uint64_t(code) | uint64_t(length) << 14);
-    unsigned char* body = f.data() + testpeer::kHeaderSize;
-    body[kReportIdAt] = static_cast<unsigned char>(tag);
-    testpeer::put_u64(body, kReportIdAt + 1, seq);
-    testpeer::put_u64(body, kXidAt, xid);
-    return f;
-}
+int64_t now_ms() { return mono_now_ms(); }
 
 Bytes heartbeat_frame() { return testpeer::make_frame(2, 72); }
 

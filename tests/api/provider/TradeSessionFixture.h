@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,30 @@ using nq::api::ApiTradeToken;
 using nq::api::KApi;
 using nq::api::KApiSession;
 using testpeer::Bytes;
+
+// Body offsets of every order report the counter pushes.
+constexpr unsigned kReportIdAt = 18;
+constexpr unsigned kXidAt = 50;
+constexpr unsigned kRecordAt = 17;
+
+inline int64_t mono_now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// An order report of `code` as the counter pushes it: its report id holds
+// `tag` and `seq`, its xid `xid`.
+inline Bytes report_frame(uint32_t code, char tag, uint64_t seq, uint64_t xid) {
+    const uint32_t length = testpeer::kHeaderSize + nq::body_length(code);
+    Bytes f(length, 0);
+    testpeer::put_u64(f.data(), 8, uint64_t(code) | uint64_t(length) << 14);
+    unsigned char* body = f.data() + testpeer::kHeaderSize;
+    body[kReportIdAt] = static_cast<unsigned char>(tag);
+    testpeer::put_u64(body, kReportIdAt + 1, seq);
+    testpeer::put_u64(body, kXidAt, xid);
+    return f;
+}
 
 // One trading session of the fixture.
 struct TradeSession {
