@@ -206,7 +206,8 @@ TEST_F(FramePoolTest, FrameBytesStayTheWorkersUntilFreedUnderAFlood) {
     constexpr int kFrames = 6000;
     // Most fit a block, some do not.
     const std::vector<Bytes> frames = numbered_frames(0, kFrames, [](int i) {
-        return uint32_t(i % 7 == 3 ? FramePool::kBlockSize + 1 + (i * 37) % 900 : 64 + (i * 53) % (FramePool::kBlockSize - 63));
+        return uint32_t(i % 7 == 3 ? FramePool::kBlockSize + 1 + (i * 37) % 900
+                                   : 64 + (i * 53) % (FramePool::kBlockSize - 63));
     });
     ASSERT_TRUE(io->receiver_->start());
     std::thread sender([&] {
