@@ -1,7 +1,7 @@
 // A fixed set of blocks that received frames are copied into instead of a
 // block of their own from the allocator: no allocation and no lock per
-// frame, and the block that the worker freed last is the one taken again
-// soon after, still in the cache.
+// frame. The blocks are taken in turn; together they are small enough to
+// stay in the cache.
 #pragma once
 
 namespace nq { namespace api {
