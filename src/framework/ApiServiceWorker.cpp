@@ -5,6 +5,7 @@
 #include <new>
 
 #include "framework/AllocMem.h"
+#include "framework/FramePool.h"
 #include "log/CpuPause.h"
 #include "log/Log.h"
 #include "log/MonoClock.h"
@@ -82,7 +83,9 @@ void ApiServiceWorker::set_copy_owner(unsigned char* copy, const void* owner) {
     std::memcpy(copy + kHeaderOwnerAt, &owner, sizeof(owner));
 }
 
-unsigned char* ApiServiceWorker::dup_message(const Message* msg) {
+unsigned char* ApiServiceWorker::dup_message(const Message* msg) { return copy_frame(msg, false); }
+
+unsigned char* ApiServiceWorker::copy_frame(const Message* msg, bool pooled) {
     if (msg == nullptr) return nullptr;
     const void* hdr =
         msg->frame_ != nullptr ? static_cast<const void*>(msg->frame_) : static_cast<const void*>(msg->header_);
@@ -90,7 +93,8 @@ unsigned char* ApiServiceWorker::dup_message(const Message* msg) {
     const uint32_t length = frame_length(hdr);
     if (length < kFrameHeaderSize) return nullptr;
     if (msg->frame_ == nullptr && msg->body_ == nullptr && length > kFrameHeaderSize) return nullptr;
-    unsigned char* copy = alloc_copy(length);
+    unsigned char* copy = pooled ? FramePool::take(length) : nullptr;
+    if (copy == nullptr) copy = alloc_copy(length);
     if (copy == nullptr) return nullptr;
     if (msg->frame_ != nullptr) {
         std::memcpy(copy, msg->frame_, length);
@@ -101,7 +105,9 @@ unsigned char* ApiServiceWorker::dup_message(const Message* msg) {
     return copy;
 }
 
-void ApiServiceWorker::free_message(unsigned char* copy) { std::free(copy); }
+void ApiServiceWorker::free_message(unsigned char* copy) {
+    if (!FramePool::give_back(copy)) std::free(copy);
+}
 
 unsigned char* ApiServiceWorker::alloc_copy(unsigned long length) {
     return static_cast<unsigned char*>(alloc_mem(length, 16));
@@ -175,7 +181,7 @@ bool ApiServiceWorker::try_add_task(const Message* msg) {
         return true;
     }
     if (!normal_queue_->has_room()) return false;
-    unsigned char* copy = dup_message(msg);
+    unsigned char* copy = copy_frame(msg, true);
     if (copy == nullptr) {
         LOG_ERROR("task dropped, copy message fail: { name = %s }", name_);
         return true;

@@ -27,6 +27,12 @@ public:
     // of memory, as add_task drops it), false when the normal queue has no
     // room, and nothing was queued. The room is checked before the copy is
     // made, so a full queue costs no allocation.
+    // Departure: the copy (the receiver's way in) is made in a block of the
+    // FramePool when the frame fits one and the pool has one free, and only
+    // otherwise allocated, so that receiving allocates nothing in the steady
+    // state; the bytes are the same, the worker frees it the same way
+    // (free_message gives a pool block back), and it is the worker's until
+    // then.
     bool try_add_task(const Message* msg);
     // The same for a copy made by alloc_copy: false (the copy stays the
     // caller's) when there is no room.
@@ -40,6 +46,8 @@ public:
     // Contiguous copy of the frame (length from header word 8); null when the
     // length is below 64 or memory runs out.
     static unsigned char* dup_message(const Message* msg);
+    // Releases a copy: a FramePool block goes back to the pool, any other
+    // block to the allocator.
     static void free_message(unsigned char* copy);
     // A zero-filled block for a copy of `length` bytes that add_copy queues
     // (the same allocation dup_message makes); null without memory.
@@ -95,6 +103,8 @@ public:
     ApiTaskQueue* urgent_queue_;
 
 private:
+    // dup_message; with pooled, in a FramePool block when one is free.
+    static unsigned char* copy_frame(const Message* msg, bool pooled);
     void queue_copy(ApiTaskQueue* queue, const Message* msg);
     // Queues a copy made by the caller on the normal queue without waking
     // the worker; false (the copy freed) when there is no queue.
