@@ -12,6 +12,10 @@ out=${TRV_BUILD_ROOT:-$root/build}
 # clones reuse it. Paths under the clone are hashed relative to it.
 export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/trv_api-ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+# The builds with debug information (sanitizers) are shared across clones
+# too: their compile folder is left out of the hash, so a debugger finds the
+# sources of a cached object relative to the build folder.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
 export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
 # Each stage says how long it took (build and tests together).
