@@ -13,8 +13,8 @@ out=${TRV_BUILD_ROOT:-$root/build}
 export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/trv_api-ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 # The builds with debug information (sanitizers) are shared across clones
-# too: their compile folder is left out of the hash, so a debugger finds the
-# sources of a cached object relative to the build folder.
+# too: their compile folder is left out of the hash (a cached object's debug
+# information may then name the build folder of the clone that made it).
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
 export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
