@@ -217,14 +217,21 @@ TEST(GatewayFailoverRefused, RemainingGatewaysRefusingEndTheLoginWithTheError) {
             static Spi spi;
             nq::TRVTradeApi* api = trade_api({bad.port(), refused, refused}, &spi);
             const auto start = std::chrono::steady_clock::now();
-            EXPECT_TRUE(api->login(9, 3, "alice", "pw", "key")) << nq::TRVTradeApi::get_last_error().error_msg;
-            EXPECT_TRUE(trv_test::wait_until([&] { return spi.logins.load() >= 1; }, kRequestTimeout + 10));
+            // Every gateway may be seen closed or refusing before the call
+            // returns (the one that closes is reached first, or at once): the
+            // call then fails with the same error and no on_login comes.
+            const bool started = api->login(9, 3, "alice", "pw", "key");
+            nq::trv_error_info_t error = nq::TRVTradeApi::get_last_error();
+            if (started) {
+                EXPECT_TRUE(trv_test::wait_until([&] { return spi.logins.load() >= 1; }, kRequestTimeout + 10));
+                error = spi.last_error;
+                EXPECT_EQ(spi.last_request.load(), 9u);
+            }
             EXPECT_LT(trv_test::seconds_since(start), double(kRequestTimeout) / 2);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            EXPECT_EQ(spi.logins.load(), 1);
-            EXPECT_EQ(spi.failures.load(), 1);
-            EXPECT_EQ(spi.last_request.load(), 9u);
-            EXPECT_EQ(spi.last_error.error_code_type, 304u) << spi.last_error.error_msg;
+            EXPECT_EQ(spi.logins.load(), started ? 1 : 0);
+            EXPECT_EQ(spi.failures.load(), started ? 1 : 0);
+            EXPECT_EQ(error.error_code_type, 304u) << error.error_msg;
             EXPECT_EQ(spi.disconnects.load(), 0);
             EXPECT_EQ(bad.ended(), 1u);
             api->stop();
