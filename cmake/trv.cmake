@@ -83,6 +83,17 @@ function(trv_cc_test)
                        PROCESSORS ${T_PROCESSORS} ENVIRONMENT TRV_TEST_IN_PROCESS=1)
 endfunction()
 
+# trv_count_allocations(TARGET): the test counts every heap allocation per
+# thread (tests/support/ThreadAllocations.h) through a linker wrap of the
+# allocator's entry points.
+function(trv_count_allocations target)
+  if(TARGET ${target})
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/ThreadAllocations.cpp)
+    target_link_options(${target} PRIVATE -Wl,--wrap=malloc -Wl,--wrap=calloc -Wl,--wrap=realloc
+      -Wl,--wrap=posix_memalign -Wl,--wrap=aligned_alloc)
+  endif()
+endfunction()
+
 # trv_cc_fuzz(NAME f SRCS ... DEPS ... CORPUS dir [SECONDS n]): built only in
 # the fuzz tree. SECONDS: how long scripts/run_fuzzers.sh runs it (default
 # 20): longer where coverage still grows after that, shorter where it stops

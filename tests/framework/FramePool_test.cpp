@@ -22,39 +22,7 @@
 #include "framework/TcpMessageIO.h"
 #include "framework/TcpSession.h"
 #include "support/TestPeer.h"
-
-// Every heap allocation (the library's own included) is counted for its
-// thread; the link wraps these symbols.
-namespace {
-thread_local unsigned long t_allocs = 0;
-}
-extern "C" {
-void* __real_malloc(size_t);
-void* __real_calloc(size_t, size_t);
-void* __real_realloc(void*, size_t);
-int __real_posix_memalign(void**, size_t, size_t);
-void* __real_aligned_alloc(size_t, size_t);
-void* __wrap_malloc(size_t n) {
-    ++t_allocs;
-    return __real_malloc(n);
-}
-void* __wrap_calloc(size_t n, size_t m) {
-    ++t_allocs;
-    return __real_calloc(n, m);
-}
-void* __wrap_realloc(void* p, size_t n) {
-    ++t_allocs;
-    return __real_realloc(p, n);
-}
-int __wrap_posix_memalign(void** out, size_t align, size_t n) {
-    ++t_allocs;
-    return __real_posix_memalign(out, align, n);
-}
-void* __wrap_aligned_alloc(size_t align, size_t n) {
-    ++t_allocs;
-    return __real_aligned_alloc(align, n);
-}
-}
+#include "support/ThreadAllocations.h"
 
 namespace {
 
@@ -188,9 +156,9 @@ TEST_F(FramePoolTest, ReceivingInTheSteadyStateAllocatesNothing) {
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (handler.seen.load(std::memory_order_acquire) < want) {
             ASSERT_LT(Clock::now(), deadline) << "burst " << b << " not handled";
-            const unsigned long before = t_allocs;
+            const unsigned long before = trv_test::thread_allocations();
             io->epoll_receive_proc(0);
-            if (b > 0) allocs += t_allocs - before;
+            if (b > 0) allocs += trv_test::thread_allocations() - before;
         }
     }
     EXPECT_EQ(handler.bad.load(), 0);

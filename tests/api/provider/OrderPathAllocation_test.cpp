@@ -15,39 +15,7 @@
 #include "api/provider/KApiOrderReserve.h"
 #include "framework/ApiTimerManager.h"
 #include "support/SampleOrder.h"
-
-// Every heap allocation made by code linked into this program (the library's
-// components are) is counted for its thread; the link wraps these symbols.
-namespace {
-thread_local unsigned long t_allocs = 0;
-}
-extern "C" {
-void* __real_malloc(size_t);
-void* __real_calloc(size_t, size_t);
-void* __real_realloc(void*, size_t);
-int __real_posix_memalign(void**, size_t, size_t);
-void* __real_aligned_alloc(size_t, size_t);
-void* __wrap_malloc(size_t n) {
-    ++t_allocs;
-    return __real_malloc(n);
-}
-void* __wrap_calloc(size_t n, size_t m) {
-    ++t_allocs;
-    return __real_calloc(n, m);
-}
-void* __wrap_realloc(void* p, size_t n) {
-    ++t_allocs;
-    return __real_realloc(p, n);
-}
-int __wrap_posix_memalign(void** out, size_t align, size_t n) {
-    ++t_allocs;
-    return __real_posix_memalign(out, align, n);
-}
-void* __wrap_aligned_alloc(size_t align, size_t n) {
-    ++t_allocs;
-    return __real_aligned_alloc(align, n);
-}
-}
+#include "support/ThreadAllocations.h"
 
 namespace {
 
@@ -111,11 +79,11 @@ TEST_F(OrderPath, SteadyStateOrdersAndCancelsAllocateNothing) {
         ASSERT_TRUE(wait_until([&] { return reserve->stocked() >= depth; }, 30)) << "stock not refilled";
         for (int i = 0; i < per_round / 2; ++i) {
             nq::trv_order_insert_info_t o = sh_order();
-            const unsigned long before = t_allocs;
+            const unsigned long before = trv_test::thread_allocations();
             const uint64_t xid = api_->insert_order(session_.id, &o, 0);
             nq::trv_cancel_order_info_t c{0, xid};
             const uint64_t cancel = api_->cancel_order(session_.id, &c, 0);
-            allocations += t_allocs - before;
+            allocations += trv_test::thread_allocations() - before;
             ASSERT_NE(xid, 0u) << last_message();
             ASSERT_NE(cancel, 0u) << last_message();
             xids.push_back(xid);
