@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "counter/StandInCounter.h"
+#include "support/WaitUntil.h"
 #include "trv_api.h"
 
 // Heap allocations of the calling thread (the library's calls resolve to
@@ -109,15 +110,6 @@ private:
     std::map<uint64_t, uint64_t> tokens_;
 };
 
-bool wait_for(const std::function<bool()>& done, int ms) {
-    const int64_t end = now_ns() + int64_t(ms) * 1000000;
-    while (!done()) {
-        if (now_ns() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 counter::CounterOptions counter_options() {
     counter::CounterOptions o;
     o.push_init_data = false;
@@ -151,7 +143,7 @@ struct Setup {
         config.set_order_timeout(1);
         if (!api->initialize(&config, &spi)) return false;
         if (!api->login(1, 1, "bench", "pw", "key")) return false;
-        if (!wait_for([&] { return spi.logged_in(&session); }, 20000) || session == 0) return false;
+        if (!trv_test::wait_until([&] { return spi.logged_in(&session); }, 20) || session == 0) return false;
         const int accounts = kEarlierTokens + 8;
         for (int i = 0; i < accounts; ++i) {
             char name[16];
@@ -160,7 +152,8 @@ struct Setup {
         }
         for (int i = 0; i < accounts; ++i) {
             uint64_t token = 0;
-            if (!wait_for([&] { return spi.token(uint64_t(100 + i), &token); }, 20000) || token == 0) return false;
+            if (!trv_test::wait_until([&] { return spi.token(uint64_t(100 + i), &token); }, 20) || token == 0)
+                return false;
             tokens.push_back(token);
         }
         counter.clear_records();
@@ -173,7 +166,7 @@ struct Setup {
     // them, so that its records stay small over a long run.
     void drain(size_t sent) {
         frames_expected += sent;
-        wait_for([&] { return counter.frame_count() >= frames_expected; }, 30000);
+        trv_test::wait_until([&] { return counter.frame_count() >= frames_expected; }, 30);
         counter.clear_records();
         frames_expected = 0;
     }

@@ -46,6 +46,7 @@
 #include "counter/CounterClient.h"
 #include "counter/StandInCounter.h"
 #include "support/SampleOrder.h"
+#include "support/WaitUntil.h"
 #include "trv_api.h"
 
 namespace {
@@ -76,15 +77,6 @@ public:
     std::atomic<uint64_t> session{0}, token{0}, responses{0};
     std::atomic<bool> logged_in{false}, authorised{false};
 };
-
-bool wait_for(const std::function<bool()>& done, int ms) {
-    const int64_t end = now_ns() + int64_t(ms) * 1000000;
-    while (!done()) {
-        if (now_ns() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 counter::CounterOptions counter_options() {
     counter::CounterOptions o;
@@ -185,9 +177,9 @@ struct Setup {
         config.add_agw_addr("127.0.0.1", counter.port());
         config.set_order_timeout(30);
         if (!api->initialize(&config, &spi) || !api->login(1, 1, "bench", "pw", "key")) return false;
-        if (!wait_for([&] { return spi.logged_in.load(); }, 20000) || spi.session == 0) return false;
+        if (!trv_test::wait_until([&] { return spi.logged_in.load(); }, 20) || spi.session == 0) return false;
         if (!api->auth_trade(spi.session, 100, "acct000", "pw", "key")) return false;
-        if (!wait_for([&] { return spi.authorised.load(); }, 20000) || spi.token == 0) return false;
+        if (!trv_test::wait_until([&] { return spi.authorised.load(); }, 20) || spi.token == 0) return false;
         // The library put this thread under SCHED_FIFO 21 (its threads
         // inherit that); it measures by spinning, which the kernel's
         // real-time throttling would stop for 50 ms of every second.
