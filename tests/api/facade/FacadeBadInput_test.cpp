@@ -50,6 +50,22 @@ std::unique_ptr<char[]> unterminated(size_t n, char c) {
     return text;
 }
 
+// A call the library must refuse, its error type and its whole text.
+struct Refusal {
+    std::function<bool()> call;
+    uint64_t type;
+    std::string text;
+};
+
+void expect_refused(const std::vector<Refusal>& cases) {
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(last_type(), c.type);
+        EXPECT_EQ(last_message(), c.text);
+    }
+}
+
 class FacadeBadInput : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,12 +134,7 @@ TEST_F(FacadeBadInput, CredentialsThatDoNotFitTheirFieldAreRefusedNotCut) {
     const std::string in_login = ": { request_id = 9, client_id = 4 }";
     const std::string in_privileged_login = ": { request_id = 9, client_id = 0 }";
     const std::string in_auth = ": { session_id = " + std::to_string(s) + ", request_id = 9 }";
-    struct Case {
-        std::function<bool()> call;
-        uint64_t type;
-        std::string text;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Refusal> cases = {
         {[&] { return trade_->login(9, 4, nullptr, "pw", "key"); }, 305,
          "login error, account_name is null" + in_login},
         {[&] { return trade_->login(9, 4, "trader", nullptr, "key"); }, 305,
@@ -156,12 +167,7 @@ TEST_F(FacadeBadInput, CredentialsThatDoNotFitTheirFieldAreRefusedNotCut) {
     };
     const size_t logins = logins_seen();
     const size_t frames = last_session_frames();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_FALSE(c.call());
-        EXPECT_EQ(last_type(), c.type);
-        EXPECT_EQ(last_message(), c.text);
-    }
+    expect_refused(cases);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(logins_seen(), logins);
     EXPECT_EQ(last_session_frames(), frames);
@@ -201,12 +207,7 @@ TEST_F(FacadeBadInput, QueryCodesLongerThanTheirFieldAreRefusedNotCut) {
                " error, security_code longer than 8 characters: { session_id = " + std::to_string(session) +
                ", request_id = " + std::to_string(request) + " }";
     };
-    struct Case {
-        std::function<bool()> call;
-        uint64_t type;
-        std::string text;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Refusal> cases = {
         {[&] { return trade_->query_positions(s, 21, "600000123"); }, 309, text("query positions", s, 21)},
         {[&] { return trade_->query_init_positions(s, 22, "6000001234", nq::ExchangeIndex::SH); }, 309,
          text("query init positions", s, 22)},
@@ -222,12 +223,7 @@ TEST_F(FacadeBadInput, QueryCodesLongerThanTheirFieldAreRefusedNotCut) {
         return n;
     };
     const size_t frames = all_frames();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_FALSE(c.call());
-        EXPECT_EQ(last_type(), c.type);
-        EXPECT_EQ(last_message(), c.text);
-    }
+    expect_refused(cases);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(all_frames(), frames);
     // An 8-character code still goes.
