@@ -23,15 +23,18 @@
  *   - TRV_RECEIVER_CPU_CORE, TRV_REPORT_CPU_CORE: a core of its own for the
  *     thread that reads the gateway connections ("msg_receiver") and for the
  *     worker that runs pushed messages (on_order_response, trade reports and
- *     the rest), as a whole number of a core this process may run on; default
- *     none. A thread given a core is bound to it and spins there, never
- *     sleeping while the service runs, so that an answer reaches its callback
- *     without a wake-up; it keeps the normal scheduling policy (not
- *     SCHED_FIFO: a real-time thread that never sleeps is throttled by the
- *     kernel and starves its core). Each costs a whole core: give isolated
- *     cores nothing else runs on. One core named for both binds both there
- *     and neither spins. Without them, idle library threads sleep until
- *     work comes.
+ *     the rest), as the whole number of a core of this host; default none. The
+ *     core need not be one the calling thread may run on: keep the program's
+ *     own threads off it. A core the process cannot be given (outside its
+ *     cpuset, offline) is reported in the log ("bind cpu core fail") and the
+ *     thread then runs as without it, sleeping when idle. A thread given a
+ *     core is bound to it and spins there, never sleeping while the service
+ *     runs, so that an answer reaches its callback without a wake-up; it
+ *     keeps the normal scheduling policy (not SCHED_FIFO: a real-time thread
+ *     that never sleeps is throttled by the kernel and starves its core).
+ *     Each costs a whole core: give isolated cores nothing else runs on. One
+ *     core named for both binds both there and neither spins. Without them,
+ *     idle library threads sleep until work comes.
  * The log file: the folders the library makes are 0750 and the file 0640 (the
  * umask may take more away). Initialisation is refused (error 301, "log
  * initialization failed: " and the reason) when the file is a symbolic link,

@@ -188,6 +188,12 @@ void ApiServiceThread::apply_binding() const {
         const char* msg = strerror_r(rc, buf, sizeof(buf));
         (void)msg;
         LOG_WARN("bind cpu core fail: { core = %d, os_err_msg = %s }", core, msg);
+        // A core the process may not have (outside its cpuset, offline): a
+        // thread left unbound must not spin on a core others need.
+        if (spins()) {
+            spin_.store(false, std::memory_order_relaxed);
+            LOG_WARN("spin off, core not bound: { core = %d }", core);
+        }
     }
 }
 

@@ -104,7 +104,8 @@ public:
     std::atomic<int> bound_core_;
     ApiServiceThread* next_;
     std::atomic<bool> alive_;
-    std::atomic<bool> spin_;
+    // Mutable: a binding that fails turns spinning off (apply_binding).
+    mutable std::atomic<bool> spin_;
     // 1 while the thread has announced an idle sleep (futex word). On a cache
     // line of its own: producers read it once per task. The pads are never
     // read; they only keep other fields off that line (alignas would need

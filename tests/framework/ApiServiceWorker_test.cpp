@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -108,6 +109,15 @@ public:
     std::atomic<bool> keep_copies{false};
     std::atomic<int> done{0};
 };
+
+// Times the thread left its core of its own accord (went to sleep).
+long voluntary_switches(int tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1L;
+}
 
 void stop_and_wait(ApiServiceWorker& w) {
     w.stop();
@@ -350,13 +360,7 @@ TEST(ApiServiceWorker, SpinningWorkerNeverSleeps) {
     ASSERT_TRUE(w.initialize());
     w.set_spin(true);
     ASSERT_TRUE(w.start());
-    auto voluntary = [&w] {
-        std::ifstream in("/proc/self/task/" + std::to_string(w.tid_.load()) + "/status");
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-        return -1L;
-    };
+    auto voluntary = [&w] { return voluntary_switches(w.tid_.load()); };
     std::vector<unsigned char> f = make_frame(10, 72, 1);
     Message m = contiguous(f);
     w.add_task(&m);
@@ -368,6 +372,30 @@ TEST(ApiServiceWorker, SpinningWorkerNeverSleeps) {
     EXPECT_EQ(w.sleeping_.load(), 0u);
     w.add_task(&m);
     EXPECT_TRUE(wait_until([&] { return w.done.load() == 2; }));
+    stop_and_wait(w);
+}
+
+// A worker told to spin on a core the process cannot have (here one the
+// host lacks) stays unbound, and an unbound spinner would take a core
+// others need: it sleeps when idle instead, and still runs every task.
+TEST(ApiServiceWorker, SpinnerWhoseCoreCannotBeHadSleepsWhenIdle) {
+    const long host = sysconf(_SC_NPROCESSORS_CONF);
+    if (host >= 1023) GTEST_SKIP() << "no core number left that the host lacks";
+    ApiServiceWorker::idle_sleep_ns_ = 1000000;  // 1 ms: a sleeper switches 100 times in the spell
+    Recorder w;
+    ASSERT_TRUE(w.initialize());
+    w.set_spin(true);
+    w.rebind_cpu_core(1023);
+    ASSERT_TRUE(w.start());
+    ASSERT_TRUE(wait_until([&] { return !w.spins(); })) << "still spinning unbound";
+    const long before = voluntary_switches(w.tid_.load());
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(voluntary_switches(w.tid_.load()) - before, 20) << "an unbound worker kept spinning";
+    std::vector<unsigned char> f = make_frame(10, 72, 1);
+    Message m = contiguous(f);
+    w.add_task(&m);
+    EXPECT_TRUE(wait_until([&] { return w.done.load() == 1; }));
     stop_and_wait(w);
 }
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sched.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -31,10 +32,11 @@ bool whole_decimal(const char* text, long* value) {
 int32_t TRVApiConfig::core_from(const char* text) {
     long v = 0;
     if (text == nullptr || !whole_decimal(text, &v) || v < 0 || v >= CPU_SETSIZE) return -1;
-    // A core the process may not use would leave a spinning thread unbound.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || !CPU_ISSET(static_cast<int>(v), &allowed)) return -1;
+    // A core of the host, not only of the calling thread: a program keeps
+    // its own threads off the cores it gives the library. Whether the
+    // process may have it (its cpuset, online) shows when the thread binds.
+    const long host = sysconf(_SC_NPROCESSORS_CONF);
+    if (host > 0 && v >= host) return -1;
     return static_cast<int32_t>(v);
 }
 

@@ -19,7 +19,9 @@ public:
     virtual bool initialize();
 
     // A core for a thread of the receive path: a whole decimal number of a
-    // core this process may run on (its affinity when read), else -1.
+    // core of this host, else -1. The calling thread's own affinity does not
+    // matter; a core the process may not be given is found when the thread
+    // binds to it, which then does not spin (see ApiServiceThread).
     static int32_t core_from(const char* text);
 
     char file_path[kFilePathSize];

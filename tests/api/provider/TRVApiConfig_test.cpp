@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -93,26 +94,21 @@ TEST_F(EnvConfig, FilePathIsBoundedByItsField) {
     EXPECT_STREQ(c.file_path, ".");
 }
 
-// A core is taken only when it is one this process may run on: a spinning
-// thread on a core it cannot have would run unbound.
-TEST_F(EnvConfig, ReceivePathCoresAreCoresOfTheProcess) {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    int usable = -1, not_allowed = -1;
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-        if (CPU_ISSET(c, &allowed) && usable < 0) usable = c;
-        if (!CPU_ISSET(c, &allowed) && not_allowed < 0) not_allowed = c;
-    }
-    ASSERT_GE(usable, 0);
-    const std::string u = std::to_string(usable), n = std::to_string(not_allowed);
+// A core is taken when the host has it, whether or not the calling thread
+// may run there: a program keeps its own threads off the cores it gives the
+// library (a core the process cannot have shows when the thread binds).
+TEST_F(EnvConfig, ReceivePathCoresAreCoresOfTheHost) {
+    const long host = sysconf(_SC_NPROCESSORS_CONF);
+    ASSERT_GT(host, 0);
+    const int last = int(host) - 1;
+    const std::string l = std::to_string(last), beyond = std::to_string(host);
     struct CoreCase {
         const char* value;
         int expected;
     };
     const CoreCase cases[] = {
-        {u.c_str(), usable},          {n.c_str(), -1}, {"-1", -1}, {"1024", -1}, {"2x", -1}, {"", -1},
-        {"99999999999999999999", -1},
+        {"0", 0},   {l.c_str(), last}, {beyond.c_str(), -1},         {"-1", -1}, {"1024", -1},
+        {"2x", -1}, {"", -1},          {"99999999999999999999", -1},
     };
     {
         ApiConfig<2ul> c;
@@ -120,6 +116,13 @@ TEST_F(EnvConfig, ReceivePathCoresAreCoresOfTheProcess) {
         EXPECT_EQ(c.receiver_core, -1);
         EXPECT_EQ(c.report_core, -1);
     }
+    // The calling thread kept off the last core, as a program keeps itself
+    // off the cores it gives away.
+    cpu_set_t own, narrowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    narrowed = own;
+    CPU_CLR(last, &narrowed);
+    const bool narrow = CPU_COUNT(&narrowed) > 0 && sched_setaffinity(0, sizeof narrowed, &narrowed) == 0;
     for (const char* name : {"TRV_RECEIVER_CPU_CORE", "TRV_REPORT_CPU_CORE"}) {
         for (const CoreCase& k : cases) {
             SCOPED_TRACE(std::string(name) + "=" + k.value);
@@ -133,6 +136,7 @@ TEST_F(EnvConfig, ReceivePathCoresAreCoresOfTheProcess) {
             EXPECT_EQ(c.request_timeout, 10);
         }
     }
+    if (narrow) sched_setaffinity(0, sizeof own, &own);
 }
 
 }  // namespace
