@@ -9,6 +9,12 @@ namespace nq { namespace api {
 // Zero-filled block; alignment up to 16 via calloc, larger via posix_memalign.
 void* alloc_mem(unsigned long size, unsigned long align);
 
+// Brings every page of a block into memory now (writing a zero into each,
+// which a zero-filled block already holds). A big table hit at random (hash
+// buckets) would otherwise take a page fault at the first touch of each page,
+// microseconds each, on the path that looks it up.
+void make_resident(void* block, unsigned long size);
+
 // A T built in a zero-filled block with the given alignment; null without
 // memory.
 template <class T, class... Args>

@@ -63,8 +63,11 @@ bool KApiBusiness::initialize() {
     if (!build(token_mgr_, 64)) return false;
     if (!report_filter_ && !(report_filter_ = KApiReportMgr::create_table())) return false;
     if (!raw_report_filter_ && !(raw_report_filter_ = KApiReportMgr::create_table())) return false;
-    if (!order_store_ && !(order_store_ = static_cast<KApiOrder**>(alloc_mem(kOrderChains * sizeof(KApiOrder*), 16))))
-        return false;
+    if (!order_store_) {
+        if (!(order_store_ = static_cast<KApiOrder**>(alloc_mem(kOrderChains * sizeof(KApiOrder*), 16)))) return false;
+        // Looked up by every order and every answer.
+        make_resident(order_store_, kOrderChains * sizeof(KApiOrder*));
+    }
     if (!build(security_maps_[0], 64, uint64_t(0))) return false;
     if (!build(security_maps_[1], 64, uint64_t(0))) return false;
     if (!build(auth_mgr_, 8)) return false;

@@ -13,7 +13,11 @@ namespace nq { namespace api {
 const uint64_t KApiReportMgr::bucket_size_ = 1000003;
 
 KApiReportNode** KApiReportMgr::create_table() {
-    return static_cast<KApiReportNode**>(alloc_mem(bucket_size_ * sizeof(KApiReportNode*), 16));
+    const unsigned long size = bucket_size_ * sizeof(KApiReportNode*);
+    auto* table = static_cast<KApiReportNode**>(alloc_mem(size, 16));
+    // Buckets are hit at random, each report on the report worker's path.
+    make_resident(table, size);
+    return table;
 }
 
 void KApiReportMgr::destroy_table(KApiReportNode** table) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -89,6 +91,29 @@ TEST(KApiBusinessInit, BuildsEveryMemberInOrder) {
     EXPECT_EQ(b.security_map(1)->set_security_index("600000", 7), true);
     EXPECT_EQ(b.security_map(1)->get_security_index("600000  "), 7u);
     EXPECT_EQ(b.security_map(2)->get_security_index("600000  "), 0u);
+}
+
+// Pages of [p, p + size) not in memory.
+size_t pages_not_resident(const void* p, size_t size) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    const size_t span = reinterpret_cast<uintptr_t>(p) + size - first;
+    std::vector<unsigned char> in((span + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(first), span, in.data()) != 0) return in.size();
+    return size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) == 0; }));
+}
+
+// The report filters and the order store are hit at random, once per report
+// and per order: a page first touched there would cost a page fault on the
+// report worker's path (several microseconds a report, measured), so they
+// are in memory from the start.
+TEST(KApiBusinessInit, TablesHitAtRandomAreInMemoryFromTheStart) {
+    KApiBusiness b;
+    ASSERT_TRUE(b.initialize());
+    const size_t filter = size_t(nq::api::KApiReportMgr::bucket_size_) * sizeof(void*);
+    EXPECT_EQ(pages_not_resident(b.report_filter_, filter), 0u);
+    EXPECT_EQ(pages_not_resident(b.raw_report_filter_, filter), 0u);
+    EXPECT_EQ(pages_not_resident(b.order_store_, KApiBusiness::kOrderChains * sizeof(void*)), 0u);
 }
 
 // Whichever allocation of initialize fails, it reports the failure at once
