@@ -7,6 +7,8 @@
 //
 // Threads keep the default scheduling policy (the service provider would run
 // them under SCHED_FIFO 21): the figures include the machine's other load.
+// The handler worker watches the receiver's readiness, as the library's
+// report worker does without a core of its own.
 // lib_at_receiver is the part of the library's latency up to "msg_receiver"
 // routing the frame; the rest is the hop to the handler worker.
 // BM_Latency's second argument 1 gives "msg_receiver" and the handler worker
@@ -184,6 +186,9 @@ Setup& setup() {
         r.library.sink = &g_library_sink;
         r.baseline.sink = &g_baseline_sink;
         std::thread(baseline_loop, client).detach();
+        // As the library sets up its report worker when it has no core of
+        // its own: it wakes also on the receiver's readiness.
+        r.fw->handlers_[1]->watch_receiver(r.fw->message_io_->epoll_fd_, &r.fw->message_io_->rounds_);
         if (!r.fw->message_io_->receiver_->start() || !r.fw->handlers_[1]->start()) return r;
         r.ok = true;
         return r;

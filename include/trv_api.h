@@ -34,7 +34,9 @@
  *     that never sleeps is throttled by the kernel and starves its core).
  *     Each costs a whole core: give isolated cores nothing else runs on. One
  *     core named for both binds both there and neither spins. Without them,
- *     idle library threads sleep until work comes.
+ *     idle library threads sleep until work comes; the report worker then
+ *     wakes also when bytes reach a gateway connection, alongside the
+ *     receiver, and polls for at most 50 us for what they bring.
  * The log file: the folders the library makes are 0750 and the file 0640 (the
  * umask may take more away). Initialisation is refused (error 301, "log
  * initialization failed: " and the reason) when the file is a symbolic link,

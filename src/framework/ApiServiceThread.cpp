@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <linux/futex.h>
 #include <sched.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -13,6 +15,7 @@
 
 #include "framework/WordWait.h"
 #include "log/AsyncSignals.h"
+#include "log/FdFloor.h"
 #include "log/Log.h"
 #include "log/MonoClock.h"
 
@@ -31,6 +34,9 @@ pthread_mutex_t g_life_mutex = PTHREAD_MUTEX_INITIALIZER;
 constexpr int kCpuSetSize = 1024;
 constexpr int kRealtimePriority = 60;
 constexpr int kUnboundPriority = 21;
+// What woke a thread sleeping on readiness.
+constexpr uint32_t kWakeEvent = 0;
+constexpr uint32_t kReadinessEvent = 1;
 
 long current_tid() { return static_cast<long>(syscall(SYS_gettid)); }
 
@@ -55,6 +61,8 @@ ApiServiceThread::~ApiServiceThread() {
     }
     pthread_mutex_unlock(&os_mutex_);
     if (alive_.load()) LOG_ERROR("service thread destroyed while running: { name = %s }", name_);
+    if (idle_epoll_ >= 0) close(idle_epoll_);
+    if (wake_fd_ >= 0) close(wake_fd_);
     std::free(name_);
 }
 
@@ -124,7 +132,64 @@ void ApiServiceThread::stop() {
     wake();
 }
 
+bool ApiServiceThread::watch_readiness(int epoll_fd) {
+    if (idle_epoll_ >= 0) return true;
+    // Never 0-2, which stay the program's own (FdFloor). Both live as long
+    // as the thread object: a wake() may still write after the thread ends.
+    const int idle = nq::log::FdFloor::raise(epoll_create1(EPOLL_CLOEXEC));
+    const int wake = nq::log::FdFloor::raise(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    epoll_event ev{};
+    bool ok = idle >= 0 && wake >= 0;
+    if (ok) {
+        ev.events = EPOLLIN;
+        ev.data.u32 = kWakeEvent;
+        ok = epoll_ctl(idle, EPOLL_CTL_ADD, wake, &ev) == 0;
+    }
+    if (ok) {
+        // Edge-triggered: bytes the receiver has not read yet wake the
+        // thread once, not at every sleep until they are read.
+        ev.events = EPOLLIN | EPOLLET;
+        ev.data.u32 = kReadinessEvent;
+        ok = epoll_ctl(idle, EPOLL_CTL_ADD, epoll_fd, &ev) == 0;
+    }
+    if (!ok) {
+        LOG_WARN("watch readiness fail(%s): { name = %s }", strerror(errno), name_);
+        if (idle >= 0) close(idle);
+        if (wake >= 0) close(wake);
+        return false;
+    }
+    idle_epoll_ = idle;
+    wake_fd_ = wake;
+    return true;
+}
+
+void ApiServiceThread::sleep_on_readiness(long timeout_ns) {
+    woke_on_readiness_ = false;
+    // As with the futex word: no sleep once the announcement was taken back.
+    // A wake() after this load has written to the eventfd, or will, and the
+    // wait returns at once.
+    if (sleeping_.load() != 0) {
+        epoll_event events[2];
+        const int ms = timeout_ns > 0 ? static_cast<int>((timeout_ns + 999999) / 1000000) : -1;
+        const int n = epoll_wait(idle_epoll_, events, 2, ms);
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.u32 == kWakeEvent) {
+                uint64_t count;
+                const ssize_t r = read(wake_fd_, &count, sizeof count);
+                (void)r;
+            } else {
+                woke_on_readiness_ = true;
+            }
+        }
+    }
+    sleeping_.store(0, std::memory_order_relaxed);
+}
+
 void ApiServiceThread::idle_sleep(long timeout_ns) {
+    if (idle_epoll_ >= 0) {
+        sleep_on_readiness(timeout_ns);
+        return;
+    }
     timespec ts{timeout_ns / 1000000000L, timeout_ns % 1000000000L};
     // The kernel sleeps only while the word still holds 1: a wake() that took
     // the announcement back before this call makes it return at once.
@@ -136,6 +201,12 @@ void ApiServiceThread::idle_sleep(long timeout_ns) {
 void ApiServiceThread::wake_sleeper() {
     // Of several producers that saw the announcement, one makes the call.
     if (sleeping_.exchange(0) == 0) return;
+    if (wake_fd_ >= 0) {
+        const uint64_t one = 1;
+        const ssize_t r = write(wake_fd_, &one, sizeof one);
+        (void)r;
+        return;
+    }
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&sleeping_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 

@@ -52,6 +52,14 @@ public:
     // the announcement.
     void idle_sleep(long timeout_ns);
     void cancel_idle() { sleeping_.store(0, std::memory_order_relaxed); }
+    // Sleeps, when idle, also until the epoll instance `epoll_fd` reports
+    // readiness it had not reported before (bytes reaching a socket it
+    // watches); idle_sleep then returns with woke_on_readiness() true. wake()
+    // then writes to an eventfd instead of the futex word. False, with
+    // nothing changed, when the descriptors cannot be made. Call before the
+    // thread starts.
+    bool watch_readiness(int epoll_fd);
+    bool woke_on_readiness() const { return woke_on_readiness_; }
     void wake() {
         if (sleeping_.load() == 0) return;
         wake_sleeper();
@@ -62,6 +70,8 @@ public:
     // (SCHED_OTHER) instead of SCHED_FIFO 60: a real-time thread that never
     // sleeps is stopped by the kernel's real-time throttling for 50 ms of
     // every second by default, and would starve anything else on its core.
+    // A binding that fails (a core outside the process's cpuset, offline)
+    // turns spinning off: an unbound spinner would take a core others need.
     // Set before the thread starts (or rebind afterwards).
     void set_spin(bool spin) { spin_.store(spin, std::memory_order_relaxed); }
     bool spins() const { return spin_.load(std::memory_order_relaxed); }
@@ -114,6 +124,13 @@ public:
     std::atomic<uint32_t> sleeping_;
     [[maybe_unused]] char pad_after_sleeping_[60];
 
+    // The idle sleep on readiness (watch_readiness): an epoll instance of
+    // the thread's own over the eventfd of wake() and the watched instance;
+    // -1 while the futex word serves.
+    int idle_epoll_ = -1;
+    int wake_fd_ = -1;
+    bool woke_on_readiness_ = false;
+
     static ApiServiceThread* head_;
     static pthread_mutex_t os_mutex_;
 
@@ -121,6 +138,7 @@ private:
     static void* thread_main(void* arg);
     void wake_sleeper();
     void apply_binding() const;
+    void sleep_on_readiness(long timeout_ns);
 };
 
 }}  // namespace nq::api

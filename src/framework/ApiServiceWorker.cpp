@@ -44,7 +44,8 @@ unsigned long ApiServiceWorker::queue_slots_ = ApiServiceWorker::kQueueSlots;
 long ApiServiceWorker::idle_sleep_ns_ = ApiServiceWorker::kIdleSleepNs;
 
 ApiServiceWorker::ApiServiceWorker(const char* name)
-    : ApiServiceThread(name), normal_queue_(nullptr), urgent_queue_(nullptr), deferred_(false), handled_(0) {}
+    : ApiServiceThread(name), normal_queue_(nullptr), urgent_queue_(nullptr), deferred_(false),
+      receiver_rounds_(nullptr), handled_(0) {}
 
 ApiServiceWorker::~ApiServiceWorker() {
     for (auto& slot : g_deferred) {
@@ -225,11 +226,21 @@ void ApiServiceWorker::sleep_until_woken() {
     idle_sleep(idle_sleep_ns_);
 }
 
+bool ApiServiceWorker::watch_receiver(int epoll_fd, const std::atomic<uint64_t>* rounds) {
+    if (rounds == nullptr || !watch_readiness(epoll_fd)) return false;
+    receiver_rounds_ = rounds;
+    return true;
+}
+
 void ApiServiceWorker::work_proc() {
     // Deadline of the poll that follows a task; 0 once it has run out, so an
     // idle worker goes from sleep to sleep without spinning in between.
     int64_t spin_until = 0;
     bool after_task = false;
+    // After a wake on the receiver's readiness: its round count then, and
+    // the poll ends early once the count moves.
+    bool head_start = false;
+    uint64_t round_seen = 0;
     while (continue_work()) {
         unsigned char* copy = get_first_task();
         if (copy == nullptr) {
@@ -242,13 +253,20 @@ void ApiServiceWorker::work_proc() {
                 continue;
             }
             if (spin_until != 0) {
-                if (static_cast<int64_t>(nq::log::MonoClock::ns()) < spin_until) {
+                if (static_cast<int64_t>(nq::log::MonoClock::ns()) < spin_until &&
+                    !(head_start && receiver_rounds_->load(std::memory_order_acquire) != round_seen)) {
                     nq::cpu_pause();
                     continue;
                 }
                 spin_until = 0;
+                head_start = false;
             }
             sleep_until_woken();
+            if (woke_on_readiness() && receiver_rounds_ != nullptr) {
+                head_start = true;
+                round_seen = receiver_rounds_->load(std::memory_order_acquire);
+                spin_until = static_cast<int64_t>(nq::log::MonoClock::ns()) + kSpinAfterTaskNs;
+            }
             continue;
         }
         Message m;
@@ -260,6 +278,7 @@ void ApiServiceWorker::work_proc() {
         if (normal_queue_ != nullptr) handled_.store(normal_queue_->taken(), std::memory_order_release);
         after_task = true;
         spin_until = 0;
+        head_start = false;
     }
 }
 

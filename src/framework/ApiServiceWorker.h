@@ -96,6 +96,16 @@ public:
     static constexpr long kIdleSleepNs = 100000000;
     static long idle_sleep_ns_;
 
+    // Departure: a head start for a worker that sleeps when idle. Its
+    // wake-up then runs alongside the receiver's instead of after it: idle,
+    // it wakes also when the receiver's epoll instance (`epoll_fd`) reports
+    // new bytes, and polls its queues until the receiver has ended a round
+    // since (`rounds` moved: what the round read is handed on), at most
+    // kSpinAfterTaskNs, then sleeps again. The receiver still wakes it for
+    // every task it queues. False, with nothing changed, when the
+    // descriptors cannot be made. Call before the worker starts.
+    bool watch_receiver(int epoll_fd, const std::atomic<uint64_t>* rounds);
+
     // A worker given a core of its own (set_spin) polls its queues without
     // pause and never sleeps.
 
@@ -116,6 +126,8 @@ private:
 
     // Registered for wake_deferred.
     std::atomic<bool> deferred_;
+    // The receiver's rounds (watch_receiver), or null.
+    const std::atomic<uint64_t>* receiver_rounds_;
 
     // Read position of the normal queue after the last task ended (written
     // by the worker only).

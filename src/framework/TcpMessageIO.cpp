@@ -34,8 +34,8 @@ uint64_t session_startup_tag() {
 }
 
 TcpMessageIO::TcpMessageIO(Framework* framework)
-    : epoll_fd_(-1), open_counter_(1), sender_(nullptr), receiver_(nullptr), framework_(framework), slot_high_(1),
-      end_worker_(0), held_count_(0), deaths_(0), deaths_seen_(0), ending_count_(0), receiving_(1) {
+    : epoll_fd_(-1), rounds_(0), open_counter_(1), sender_(nullptr), receiver_(nullptr), framework_(framework),
+      slot_high_(1), end_worker_(0), held_count_(0), deaths_(0), deaths_seen_(0), ending_count_(0), receiving_(1) {
     for (auto& slot : sessions_) slot.store(nullptr, std::memory_order_relaxed);
     pthread_mutex_init(&mutex_, nullptr);
 }
@@ -247,6 +247,7 @@ int TcpMessageIO::epoll_receive_proc(int wait_ms) {
         s->note_drained();
         s->release();
     }
+    if (n > 0) rounds_.fetch_add(1, std::memory_order_release);
     return n > 0 ? n : 0;
 }
 

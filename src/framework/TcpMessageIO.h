@@ -115,6 +115,10 @@ public:
     bool add_into_epoll(int socket, unsigned long id);
 
     int epoll_fd_;
+    // Rounds of the receiver that served events, counted once what they
+    // read is handed on (a worker watching the receiver's readiness polls
+    // until it moves).
+    std::atomic<uint64_t> rounds_;
     std::atomic<uint64_t> open_counter_;
     std::atomic<TcpSession*> sessions_[kSlotCount];
     ApiMessageSender* sender_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -119,6 +121,78 @@ long voluntary_switches(int tid) {
     return -1L;
 }
 
+// What a watching worker watches: an epoll instance over one end of a
+// socket pair, as the receiver's is over the gateway connections. With
+// traffic(), a thread plays peer and receiver: it writes a byte, waits a
+// gap, reads what came and ends a round.
+class ReceiverStandIn {
+public:
+    ReceiverStandIn() {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair_) != 0) return;
+        epoll_ = epoll_create1(EPOLL_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLIN;  // level-triggered, as the receiver's
+        if (epoll_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_ADD, pair_[1], &ev);
+    }
+    ~ReceiverStandIn() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int fd : {pair_[0], pair_[1], epoll_})
+            if (fd >= 0) close(fd);
+    }
+    bool ok() const { return epoll_ >= 0; }
+    int epoll_fd() const { return epoll_; }
+    bool send_byte() { return write(pair_[0], "x", 1) == 1; }
+    void read_all() {
+        char buf[256];
+        while (recv(pair_[1], buf, sizeof buf, MSG_DONTWAIT) > 0) {
+        }
+        rounds.fetch_add(1, std::memory_order_release);
+    }
+    void traffic() {
+        thread_ = std::thread([this] {
+            const long gaps_us[] = {0, 3, 30, 60, 200};
+            for (int i = 0; !stop_.load(); ++i) {
+                send_byte();
+                std::this_thread::sleep_for(std::chrono::microseconds(gaps_us[i % 5]));
+                read_all();
+            }
+        });
+    }
+    std::atomic<uint64_t> rounds{0};
+
+private:
+    int pair_[2] = {-1, -1};
+    int epoll_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The ways an idle worker sleeps: on its futex word, or also on the
+// receiver's readiness, quiet (only wake() can wake it) or with bytes
+// arriving all the while.
+enum class Sleep { kFutex, kWatchingQuiet, kWatchingTraffic };
+
+class IdleSleep : public ::testing::TestWithParam<Sleep> {
+protected:
+    // Makes `w` watch the stand-in when the case says so.
+    void prepare(ApiServiceWorker& w) {
+        if (GetParam() == Sleep::kFutex) return;
+        ASSERT_TRUE(receiver_.ok());
+        ASSERT_TRUE(w.watch_receiver(receiver_.epoll_fd(), &receiver_.rounds));
+        if (GetParam() == Sleep::kWatchingTraffic) receiver_.traffic();
+    }
+    ReceiverStandIn receiver_;
+};
+
+INSTANTIATE_TEST_SUITE_P(ApiServiceWorker, IdleSleep,
+                         ::testing::Values(Sleep::kFutex, Sleep::kWatchingQuiet, Sleep::kWatchingTraffic),
+                         [](const ::testing::TestParamInfo<Sleep>& i) {
+                             return i.param == Sleep::kFutex           ? "futex"
+                                    : i.param == Sleep::kWatchingQuiet ? "watching_quiet"
+                                                                       : "watching_with_traffic";
+                         });
+
 void stop_and_wait(ApiServiceWorker& w) {
     w.stop();
     ASSERT_TRUE(wait_until([&] { return !w.is_alive(); }));
@@ -229,10 +303,11 @@ TEST(ApiServiceWorker, FreesOnlyCopiesItStillOwns) {
 // and well into the idle sleep, each followed by wake() as the receiver does,
 // from two producers: every task runs once, in order per producer, whichever
 // state the worker is in (polling, falling asleep, asleep).
-TEST(ApiServiceWorker, WakeDuringEveryIdleStateLosesNothing) {
+TEST_P(IdleSleep, WakeDuringEveryIdleStateLosesNothing) {
     Recorder w;
     ASSERT_TRUE(w.initialize());
     w.wake();  // never started: nothing to wake, nothing happens
+    prepare(w);
     ASSERT_TRUE(w.start());
     constexpr int kPerProducer = 300;
     const long gaps_us[] = {0, 5, 45, 55, 80, 120, 250};
@@ -269,10 +344,11 @@ TEST(ApiServiceWorker, WakeDuringEveryIdleStateLosesNothing) {
 // without calling wake() themselves, and await it before the next; the gaps
 // end in the poll after a task, around its end and in the sleep. Every task
 // runs, and stop() ends the sleeping worker.
-TEST(ApiServiceWorker, EveryWayInWakesASleepingWorker) {
+TEST_P(IdleSleep, EveryWayInWakesASleepingWorker) {
     ApiServiceWorker::idle_sleep_ns_ = 0;
     Recorder w;
     ASSERT_TRUE(w.initialize());
+    prepare(w);
     ASSERT_TRUE(w.start());
     constexpr int kPerProducer = 1500;
     std::atomic<int> done_by[2] = {{0}, {0}};
@@ -397,6 +473,50 @@ TEST(ApiServiceWorker, SpinnerWhoseCoreCannotBeHadSleepsWhenIdle) {
     w.add_task(&m);
     EXPECT_TRUE(wait_until([&] { return w.done.load() == 1; }));
     stop_and_wait(w);
+}
+
+// A worker watching the receiver wakes when new bytes reach a watched
+// socket, before any task is queued, and sleeps again once the receiver's
+// round has ended or the poll has run out; bytes that stay unread wake it
+// once, not at every sleep (a worker woken at every sleep would take a core).
+// Unwatched, the same bytes leave it asleep.
+TEST(ApiServiceWorker, WatchingWorkerWakesOnceForNewBytesBeforeTheirTask) {
+    ApiServiceWorker::idle_sleep_ns_ = 0;  // unbounded: every wake has a cause
+    struct Case {
+        bool watching;
+        const char* name;
+    };
+    for (const Case c : {Case{true, "watching"}, Case{false, "not watching"}}) {
+        SCOPED_TRACE(c.name);
+        ReceiverStandIn receiver;
+        ASSERT_TRUE(receiver.ok());
+        Recorder w;
+        ASSERT_TRUE(w.initialize());
+        if (c.watching) ASSERT_TRUE(w.watch_receiver(receiver.epoll_fd(), &receiver.rounds));
+        ASSERT_TRUE(w.start());
+        const int tid = w.tid_.load();
+        ASSERT_TRUE(wait_until([&] { return w.sleeping_.load() != 0 && voluntary_switches(tid) > 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const long asleep = voluntary_switches(tid);
+        ASSERT_TRUE(receiver.send_byte());
+        // Woken, it polls (no round ends here) and then sleeps again: one
+        // more switch.
+        const bool woke =
+            wait_until([&] { return voluntary_switches(tid) > asleep; }, std::chrono::seconds(c.watching ? 20 : 1));
+        EXPECT_EQ(woke, c.watching);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const long after = voluntary_switches(tid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_LE(voluntary_switches(tid) - after, 2) << "unread bytes keep waking the worker";
+        EXPECT_EQ(w.done.load(), 0);
+        // The task the receiver queues for the bytes still wakes it.
+        std::vector<unsigned char> f = make_frame(10, 72, 1);
+        Message m = contiguous(f);
+        w.add_task(&m);
+        receiver.read_all();
+        EXPECT_TRUE(wait_until([&] { return w.done.load() == 1; }));
+        stop_and_wait(w);
+    }
 }
 
 TEST(ApiServiceWorker, UninitialisedWorkerDropsTasksSafely) {

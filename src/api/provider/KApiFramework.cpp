@@ -145,6 +145,11 @@ void KApiFramework::apply_receive_cores() {
         w->set_spin(spin);
         w->rebind_cpu_core(report);
     }
+    // Without a core of its own the report worker sleeps when idle: it wakes
+    // also on the receiver's readiness, so that the two wake-ups an answer
+    // meets overlap.
+    if (w != nullptr && !w->spins() && message_io_ != nullptr)
+        w->watch_receiver(message_io_->epoll_fd_, &message_io_->rounds_);
     if (receiver >= 0 || report >= 0)
         LOG_INFO("receive path cores: { receiver = %d, report_worker = %d, spin = %d }", receiver, report, (int)spin);
 }

@@ -53,7 +53,8 @@ public:
     // configuration (before the threads start): each is bound to its core
     // and spins there instead of sleeping. One core named for both binds
     // both there and neither spins: two spinners under SCHED_FIFO on one
-    // core would starve each other.
+    // core would starve each other. A report worker that does not spin
+    // watches the receiver's readiness (ApiServiceWorker::watch_receiver).
     void apply_receive_cores();
 
     // Worker of a service code, without the log line.

@@ -83,18 +83,31 @@ TEST(IdleCost, IdleQueueWorkersWakeRarelyAndCostAlmostNothing) {
 // "msg_handler" (the report worker) are bound to the two cores, keep the
 // normal policy there, and spin: while the process idles they do not wait
 // of their own accord, where a sleeping receiver would about 1000 times a
-// second.
-TEST(IdleCost, GivenCoresTheReceiverAndTheReportWorkerSpinOnThem) {
+// second. The same when the program keeps its own threads, the creating one
+// included, off those cores, as a program giving cores away does.
+class GivenCores : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(IdleCost, GivenCores, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& i) {
+    return i.param ? "program_kept_off_them" : "program_on_every_core";
+});
+
+TEST_P(GivenCores, TheReceiverAndTheReportWorkerSpinOnThem) {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     std::vector<int> cores;
     for (int c = 0; c < CPU_SETSIZE; ++c)
         if (CPU_ISSET(c, &allowed)) cores.push_back(c);
-    if (cores.size() < 2) GTEST_SKIP() << "needs two cores";
+    if (cores.size() < (GetParam() ? 3u : 2u)) GTEST_SKIP() << "too few cores";
     const int receiver_core = cores[cores.size() - 2], report_core = cores.back();
     setenv("TRV_RECEIVER_CPU_CORE", std::to_string(receiver_core).c_str(), 1);
     setenv("TRV_REPORT_CPU_CORE", std::to_string(report_core).c_str(), 1);
+    if (GetParam()) {
+        cpu_set_t own = allowed;
+        CPU_CLR(receiver_core, &own);
+        CPU_CLR(report_core, &own);
+        ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
+    }
     ASSERT_TRUE(trv_test::use_scratch_file_path("trv_idle_cost_test"));
     counter::StandInCounter counter;
     counter.add_account({"alice", counter::AccountKind::Normal, 11, 22, ""});

@@ -37,6 +37,7 @@
 #include "framework/ApiLocalTime.h"
 #include "framework/ApiServiceThread.h"
 #include "framework/ApiTimerManager.h"
+#include "framework/MessageHandler.h"
 #include "support/RunTogether.h"
 #include "support/TestPeer.h"
 #include "support/WaitUntil.h"
@@ -221,6 +222,12 @@ TEST_F(Provider, StartUpBringsUpLogThreadsAndState) {
     ASSERT_NE(api->framework_->request_manager_, nullptr);
     EXPECT_EQ(api->framework_->request_manager_->mask, 0xffffu);
     EXPECT_EQ(api->framework_->message_io_, api->framework_->api_message_io_);
+    // Without a core of its own the report worker wakes also on the
+    // receiver's readiness; the other workers only when given work.
+    for (unsigned long i = 1; i <= api->framework_->handler_count_; ++i) {
+        const bool report = i == nq::api::KApiFramework::kReportWorker;
+        EXPECT_EQ(api->framework_->handlers_[i]->idle_epoll_ > 2, report) << "worker " << i;
+    }
     EXPECT_EQ(api->get_trading_day(), 0u);
 
     bool found = false;

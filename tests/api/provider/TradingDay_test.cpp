@@ -907,7 +907,8 @@ void Day::calls_after_stop() {
 // After stop the service threads end and every session's socket is closed.
 // The provider and what it made live until the process ends, since nothing of
 // it is freed: the logger's two threads and its file, the transport's epoll
-// instance and the order socket stay, and are named as kept.
+// instance, the report worker's idle epoll instance and its wake-up eventfd,
+// and the order socket stay, and are named as kept.
 void Day::check_back_to_start() {
     uint16_t order_port = 0;  // the order socket's, as the order node saw it
     for (const auto& d : counter_.datagrams()) order_port = ntohs(d.from.sin_port);
@@ -918,13 +919,18 @@ void Day::check_back_to_start() {
         for (const auto& kv : threads_now())
             if (threads_before_.count(kv.first) == 0 && kv.second != "log_main" && kv.second != "log_write")
                 threads.push_back(kv.second);
-        bool epoll_kept = false, order_socket_kept = false;
+        int epolls_kept = 0;
+        bool eventfd_kept = false, order_socket_kept = false;
         for (const auto& kv : fds_now()) {
             auto before = fds_before_.find(kv.first);
             if ((before != fds_before_.end() && before->second == kv.second) || counters_own(kv.first)) continue;
             if (kv.second.compare(0, log_dir_.size() + 8, log_dir_ + "/tarvel_") == 0) continue;
-            if (kv.second == "anon_inode:[eventpoll]" && !epoll_kept) {
-                epoll_kept = true;
+            if (kv.second == "anon_inode:[eventpoll]" && epolls_kept < 2) {
+                ++epolls_kept;
+                continue;
+            }
+            if (kv.second == "anon_inode:[eventfd]" && !eventfd_kept) {
+                eventfd_kept = true;
                 continue;
             }
             if (socket_type(kv.first) == SOCK_DGRAM && local_port(kv.first) == order_port && !order_socket_kept) {
