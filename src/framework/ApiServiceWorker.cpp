@@ -1,5 +1,7 @@
 #include "framework/ApiServiceWorker.h"
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -241,6 +243,7 @@ void ApiServiceWorker::work_proc() {
     // the poll ends early once the count moves.
     bool head_start = false;
     uint64_t round_seen = 0;
+    uint32_t polls = 0;
     while (continue_work()) {
         unsigned char* copy = get_first_task();
         if (copy == nullptr) {
@@ -256,6 +259,12 @@ void ApiServiceWorker::work_proc() {
                 if (static_cast<int64_t>(nq::log::MonoClock::ns()) < spin_until &&
                     !(head_start && receiver_rounds_->load(std::memory_order_acquire) != round_seen)) {
                     nq::cpu_pause();
+                    // Now and then the core goes to a thread of the same
+                    // real-time priority waiting for it (the receiver, on a
+                    // process pinned to one core): under SCHED_FIFO a thread
+                    // that only spins keeps its core until it sleeps. With
+                    // nobody waiting the call returns at once.
+                    if ((++polls & kYieldMask) == 0) sched_yield();
                     continue;
                 }
                 spin_until = 0;

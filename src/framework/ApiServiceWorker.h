@@ -93,6 +93,11 @@ public:
     // long enough to cost nothing; 0: no bound). A test may change it before
     // the worker starts.
     static constexpr long kSpinAfterTaskNs = 50000;
+    // Departure: the poll gives its core away (sched_yield) every 16 pauses,
+    // about a microsecond, so that a thread of the same real-time priority
+    // on that core (the receiver, in a process pinned to one core) is not
+    // held up for the whole poll.
+    static constexpr uint32_t kYieldMask = 15;  // one poll in 16 yields
     static constexpr long kIdleSleepNs = 100000000;
     static long idle_sleep_ns_;
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -517,6 +520,79 @@ TEST(ApiServiceWorker, WatchingWorkerWakesOnceForNewBytesBeforeTheirTask) {
         EXPECT_TRUE(wait_until([&] { return w.done.load() == 1; }));
         stop_and_wait(w);
     }
+}
+
+bool can_go_realtime() {
+    sched_param p{};
+    p.sched_priority = 1;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) != 0) return false;
+    p.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
+    return true;
+}
+
+// Its task makes a thread of its own core runnable (writes to that thread's
+// pipe) and notes how often the worker had slept by then.
+class Waker : public ApiServiceWorker {
+public:
+    Waker() : ApiServiceWorker("waker") {}
+    void do_one_task(Message*) override {
+        const ssize_t n = write(pipe_out, "x", 1);
+        (void)n;
+        slept_at_task.store(voluntary_switches(int(syscall(SYS_gettid))));
+    }
+    int pipe_out = -1;
+    std::atomic<long> slept_at_task{-1};
+};
+
+// A worker that shares its core with a thread of the same real-time
+// priority (a process pinned to one core, where every library thread runs
+// under SCHED_FIFO 21; or the receiver and the report worker given one core
+// together) lets that thread run during its poll after a task. A SCHED_FIFO
+// thread that only spins keeps its core until it sleeps: the receiver, woken
+// by the next frame, waited out the whole poll before it could read it.
+TEST(ApiServiceWorker, PollAfterATaskLetsAThreadOfItsCoreRun) {
+    if (!can_go_realtime()) GTEST_SKIP() << "real-time scheduling not permitted";
+    ApiServiceWorker::idle_sleep_ns_ = 0;  // unbounded: the worker sleeps only when idle
+    const int core = sched_getcpu();
+    ASSERT_GE(core, 0);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    Waker w;
+    ASSERT_TRUE(w.initialize());
+    w.pipe_out = pipe_fds[1];
+    w.rebind_cpu_core(core);  // SCHED_FIFO 60 there
+    ASSERT_TRUE(w.start());
+    ASSERT_TRUE(wait_until([&] { return w.sleeping_.load() != 0; }));
+    // The neighbour: the same core and priority, blocked on the pipe; when
+    // it runs it notes how often the worker has slept.
+    std::atomic<bool> reading{false};
+    std::atomic<long> slept_when_neighbour_ran{-1};
+    std::thread neighbour([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        sched_param fifo{};
+        fifo.sched_priority = 60;
+        if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0 ||
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) != 0)
+            return;
+        reading = true;
+        char c;
+        if (read(pipe_fds[0], &c, 1) == 1) slept_when_neighbour_ran = voluntary_switches(w.tid_.load());
+    });
+    ASSERT_TRUE(wait_until([&] { return reading.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into its read
+    std::vector<unsigned char> f = make_frame(10, 72, 1);
+    Message m = contiguous(f);
+    w.add_task(&m);
+    ASSERT_TRUE(wait_until([&] { return slept_when_neighbour_ran.load() >= 0; }));
+    neighbour.join();
+    EXPECT_EQ(slept_when_neighbour_ran.load(), w.slept_at_task.load())
+        << "the neighbour ran only once the worker's poll had ended in a sleep";
+    stop_and_wait(w);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
 }
 
 TEST(ApiServiceWorker, UninitialisedWorkerDropsTasksSafely) {
