@@ -531,18 +531,16 @@ bool can_go_realtime() {
     return true;
 }
 
-// Its task makes a thread of its own core runnable (writes to that thread's
-// pipe) and notes how often the worker had slept by then.
+// Its task's last step makes a thread of its own core runnable (writes to
+// that thread's pipe).
 class Waker : public ApiServiceWorker {
 public:
     Waker() : ApiServiceWorker("waker") {}
     void do_one_task(Message*) override {
         const ssize_t n = write(pipe_out, "x", 1);
         (void)n;
-        slept_at_task.store(voluntary_switches(int(syscall(SYS_gettid))));
     }
     int pipe_out = -1;
-    std::atomic<long> slept_at_task{-1};
 };
 
 // A worker that shares its core with a thread of the same real-time
@@ -551,6 +549,10 @@ public:
 // together) lets that thread run during its poll after a task. A SCHED_FIFO
 // thread that only spins keeps its core until it sleeps: the receiver, woken
 // by the next frame, waited out the whole poll before it could read it.
+// The neighbour notes whether the worker had announced its sleep when it
+// got the core. Other processes' real-time threads on that core can delay it
+// past the poll, so a few rounds are run; a worker that never gives its core
+// away lets it in during none of them.
 TEST(ApiServiceWorker, PollAfterATaskLetsAThreadOfItsCoreRun) {
     if (!can_go_realtime()) GTEST_SKIP() << "real-time scheduling not permitted";
     ApiServiceWorker::idle_sleep_ns_ = 0;  // unbounded: the worker sleeps only when idle
@@ -563,11 +565,9 @@ TEST(ApiServiceWorker, PollAfterATaskLetsAThreadOfItsCoreRun) {
     w.pipe_out = pipe_fds[1];
     w.rebind_cpu_core(core);  // SCHED_FIFO 60 there
     ASSERT_TRUE(w.start());
-    ASSERT_TRUE(wait_until([&] { return w.sleeping_.load() != 0; }));
-    // The neighbour: the same core and priority, blocked on the pipe; when
-    // it runs it notes how often the worker has slept.
-    std::atomic<bool> reading{false};
-    std::atomic<long> slept_when_neighbour_ran{-1};
+    constexpr int kRounds = 10;
+    std::atomic<int> rounds_read{0}, ran_during_poll{0};
+    std::atomic<bool> ready{false};
     std::thread neighbour([&] {
         cpu_set_t one;
         CPU_ZERO(&one);
@@ -577,19 +577,26 @@ TEST(ApiServiceWorker, PollAfterATaskLetsAThreadOfItsCoreRun) {
         if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0 ||
             pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) != 0)
             return;
-        reading = true;
+        ready = true;
         char c;
-        if (read(pipe_fds[0], &c, 1) == 1) slept_when_neighbour_ran = voluntary_switches(w.tid_.load());
+        for (int i = 0; i < kRounds && read(pipe_fds[0], &c, 1) == 1; ++i) {
+            if (w.sleeping_.load() == 0) ran_during_poll.fetch_add(1);
+            rounds_read.fetch_add(1);
+        }
     });
-    ASSERT_TRUE(wait_until([&] { return reading.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into its read
+    ASSERT_TRUE(wait_until([&] { return ready.load(); }));
     std::vector<unsigned char> f = make_frame(10, 72, 1);
     Message m = contiguous(f);
-    w.add_task(&m);
-    ASSERT_TRUE(wait_until([&] { return slept_when_neighbour_ran.load() >= 0; }));
+    for (int i = 0; i < kRounds; ++i) {
+        // Both asleep: the worker in its idle sleep, the neighbour in read.
+        ASSERT_TRUE(wait_until([&] { return w.sleeping_.load() != 0 && rounds_read.load() == i; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        w.add_task(&m);
+    }
+    ASSERT_TRUE(wait_until([&] { return rounds_read.load() == kRounds; }));
     neighbour.join();
-    EXPECT_EQ(slept_when_neighbour_ran.load(), w.slept_at_task.load())
-        << "the neighbour ran only once the worker's poll had ended in a sleep";
+    EXPECT_GT(ran_during_poll.load(), 0) << "in none of " << kRounds
+                                         << " rounds did the neighbour run before the worker's poll ended";
     stop_and_wait(w);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
