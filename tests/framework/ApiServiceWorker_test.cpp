@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +177,12 @@ private:
 // arriving all the while.
 enum class Sleep { kFutex, kWatchingQuiet, kWatchingTraffic };
 
+const char* sleep_name(Sleep s) {
+    return s == Sleep::kFutex ? "futex" : s == Sleep::kWatchingQuiet ? "watching_quiet" : "watching_with_traffic";
+}
+
+void PrintTo(Sleep s, std::ostream* os) { *os << sleep_name(s); }
+
 class IdleSleep : public ::testing::TestWithParam<Sleep> {
 protected:
     // Makes `w` watch the stand-in when the case says so.
@@ -190,11 +197,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(ApiServiceWorker, IdleSleep,
                          ::testing::Values(Sleep::kFutex, Sleep::kWatchingQuiet, Sleep::kWatchingTraffic),
-                         [](const ::testing::TestParamInfo<Sleep>& i) {
-                             return i.param == Sleep::kFutex           ? "futex"
-                                    : i.param == Sleep::kWatchingQuiet ? "watching_quiet"
-                                                                       : "watching_with_traffic";
-                         });
+                         [](const ::testing::TestParamInfo<Sleep>& i) { return std::string(sleep_name(i.param)); });
 
 void stop_and_wait(ApiServiceWorker& w) {
     w.stop();
