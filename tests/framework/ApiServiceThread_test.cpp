@@ -298,17 +298,8 @@ cpu_set_t only(int core) {
     return s;
 }
 
-bool can_go_realtime() {
-    sched_param p{};
-    p.sched_priority = 1;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) != 0) return false;
-    p.sched_priority = 0;
-    pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
-    return true;
-}
-
 TEST(ApiServiceThread, CoreBindingRules) {
-    if (!can_go_realtime()) GTEST_SKIP() << "real-time scheduling not permitted";
+    if (!trv_test::can_go_realtime()) GTEST_SKIP() << "real-time scheduling not permitted";
     cpu_set_t pid1, inherited;
     ASSERT_EQ(sched_getaffinity(1, sizeof(pid1), &pid1), 0);
     ASSERT_EQ(sched_getaffinity(0, sizeof(inherited), &inherited), 0);
@@ -343,7 +334,7 @@ TEST(ApiServiceThread, CoreBindingRules) {
 }
 
 TEST(ApiServiceThread, RebindOfRunningThreadAppliesAtOnce) {
-    if (!can_go_realtime()) GTEST_SKIP() << "real-time scheduling not permitted";
+    if (!trv_test::can_go_realtime()) GTEST_SKIP() << "real-time scheduling not permitted";
     Probe t("probe_rebind");
     ASSERT_TRUE(t.start());
     const int tid = t.tid_.load();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "framework/Message.h"
+#include "support/OneCore.h"
 
 namespace {
 
@@ -525,15 +526,6 @@ TEST(ApiServiceWorker, WatchingWorkerWakesOnceForNewBytesBeforeTheirTask) {
     }
 }
 
-bool can_go_realtime() {
-    sched_param p{};
-    p.sched_priority = 1;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) != 0) return false;
-    p.sched_priority = 0;
-    pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
-    return true;
-}
-
 // Its task's last step makes a thread of its own core runnable (writes to
 // that thread's pipe).
 class Waker : public ApiServiceWorker {
@@ -557,7 +549,7 @@ public:
 // past the poll, so a few rounds are run; a worker that never gives its core
 // away lets it in during none of them.
 TEST(ApiServiceWorker, PollAfterATaskLetsAThreadOfItsCoreRun) {
-    if (!can_go_realtime()) GTEST_SKIP() << "real-time scheduling not permitted";
+    if (!trv_test::can_go_realtime()) GTEST_SKIP() << "real-time scheduling not permitted";
     ApiServiceWorker::idle_sleep_ns_ = 0;  // unbounded: the worker sleeps only when idle
     const int core = sched_getcpu();
     ASSERT_GE(core, 0);

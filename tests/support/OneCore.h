@@ -3,6 +3,7 @@
 // (ForkedScenario.h), which return false (skip) when the right is missing.
 #pragma once
 #include <errno.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <cstdio>
@@ -38,6 +39,17 @@ inline bool pin_to_one_core(int priority) {
         return false;
     }
     std::printf("pinned to cpu %d%s\n", cpu, priority > 0 ? ", SCHED_FIFO" : "");
+    return true;
+}
+
+// True when the calling thread may run under SCHED_FIFO; it is put back to
+// SCHED_OTHER.
+inline bool can_go_realtime() {
+    sched_param p{};
+    p.sched_priority = 1;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) != 0) return false;
+    p.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
     return true;
 }
 
