@@ -26,7 +26,7 @@
 #include <string>
 #include <thread>
 
-#include "NamedRowsReporter.h"
+#include "LibraryBench.h"
 #include "counter/StandInCounter.h"
 #include "support/ThreadStats.h"
 #include "trv_api.h"
@@ -70,10 +70,7 @@ struct Setup {
     int bare_fds[2] = {-1, -1};
 
     bool build() {
-        char dir[] = "/tmp/trv_idle_bench.XXXXXX";
-        if (!mkdtemp(dir)) return false;
-        setenv("TRV_FILE_PATH", dir, 1);
-        setenv("TRV_LOG_LEVEL", "warn", 1);
+        if (!bench_support::use_scratch_log("trv_idle_bench")) return false;
         counter.add_account({"alice", counter::AccountKind::Normal, 11, 22, ""});
         if (!counter.start()) return false;
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, bare_fds) != 0) return false;
@@ -147,10 +144,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "set-up failed: %s\n", nq::TRVTradeApi::get_last_error().error_msg);
         return 1;
     }
-    NamedRowsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    // The library's threads are never joined.
-    _exit(0);
+    bench_support::run_rows_and_exit();
 }

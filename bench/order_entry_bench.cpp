@@ -48,7 +48,7 @@
 // Heap allocations of the calling thread (the library's calls resolve to
 // this program's allocator entry points).
 #include "AllocationCounter.h"
-#include "NamedRowsReporter.h"
+#include "LibraryBench.h"
 #include "support/SampleOrder.h"
 
 namespace {
@@ -129,10 +129,7 @@ struct Setup {
     size_t frames_expected = 0;
 
     bool build() {
-        char dir[] = "/tmp/trv_order_bench.XXXXXX";
-        if (!mkdtemp(dir)) return false;
-        setenv("TRV_FILE_PATH", dir, 1);
-        setenv("TRV_LOG_LEVEL", "warn", 1);
+        if (!bench_support::use_scratch_log("trv_order_bench")) return false;
         counter.add_account({"bench", counter::AccountKind::Proxy, 0, 0, ""});
         counter.set_order_replies(counter::OrderReplies{counter::OrderReplies::When::Never});
         if (!counter.start()) return false;
@@ -353,11 +350,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "set-up failed: %s\n", nq::TRVTradeApi::get_last_error().error_msg);
         return 1;
     }
-    NamedRowsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    // The library's threads are never joined: leave without running the
-    // destructors of what they may still use.
-    _exit(0);
+    bench_support::run_rows_and_exit();
 }

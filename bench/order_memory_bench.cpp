@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "LibraryBench.h"
 #include "counter/StandInCounter.h"
 #include "support/SampleOrder.h"
 #include "trv_api.h"
@@ -204,10 +205,7 @@ void BM_MemoryPerOrderEndToEnd(benchmark::State& state) {
         }
         static Run* run = new Run();  // the library's threads outlive this function
         Run& r = *run;
-        char dir[] = "/tmp/trv_memory_bench.XXXXXX";
-        if (!mkdtemp(dir)) return;
-        setenv("TRV_FILE_PATH", dir, 1);
-        setenv("TRV_LOG_LEVEL", "warn", 1);
+        if (!bench_support::use_scratch_log("trv_memory_bench")) return;
         r.api = nq::TRVTradeApi::create();
         r.config.set_local_addr("127.0.0.1", "127.0.0.1");
         r.config.add_agw_addr("127.0.0.1", port);
@@ -258,9 +256,5 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    // The library's threads are never joined.
-    _exit(0);
+    bench_support::run_rows_and_exit(false);
 }

@@ -42,7 +42,7 @@
 #include <thread>
 #include <vector>
 
-#include "NamedRowsReporter.h"
+#include "LibraryBench.h"
 #include "counter/CounterClient.h"
 #include "counter/StandInCounter.h"
 #include "support/SampleOrder.h"
@@ -161,10 +161,7 @@ struct Setup {
     BareClient bare;
 
     bool build() {
-        char dir[] = "/tmp/trv_roundtrip_bench.XXXXXX";
-        if (!mkdtemp(dir)) return false;
-        setenv("TRV_FILE_PATH", dir, 1);
-        setenv("TRV_LOG_LEVEL", "warn", 1);
+        if (!bench_support::use_scratch_log("trv_roundtrip_bench")) return false;
         counter.add_account({"bench", counter::AccountKind::Proxy, 0, 0, ""});
         counter::OrderReplies replies;
         replies.when = counter::OrderReplies::When::AtOnce;
@@ -305,11 +302,7 @@ bool run_setup(const char* name, int receiver, int report) {
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
     }
-    NamedRowsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::fflush(stdout);
-    // The library's threads are never joined.
-    _exit(0);
+    bench_support::run_rows_and_exit();
 }
 
 }  // namespace

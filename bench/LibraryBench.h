@@ -1,0 +1,40 @@
+// What the programs that bring the library up share: a log directory of
+// their own, and the way out. The library's threads are never joined, so a
+// program leaves without running the destructors of what they may still use.
+#pragma once
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "NamedRowsReporter.h"
+
+namespace bench_support {
+
+// The library logs into a fresh directory /tmp/<name>.XXXXXX, at WARN;
+// false when the directory cannot be made.
+inline bool use_scratch_log(const char* name) {
+    std::string dir = std::string("/tmp/") + name + ".XXXXXX";
+    if (mkdtemp(&dir[0]) == nullptr) return false;
+    setenv("TRV_FILE_PATH", dir.c_str(), 1);
+    setenv("TRV_LOG_LEVEL", "warn", 1);
+    return true;
+}
+
+// Runs the registered rows (named by NamedRowsReporter when `named`), then
+// leaves the process.
+[[noreturn]] inline void run_rows_and_exit(bool named = true) {
+    if (named) {
+        NamedRowsReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } else {
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    benchmark::Shutdown();
+    std::fflush(stdout);
+    _exit(0);
+}
+
+}  // namespace bench_support
