@@ -33,21 +33,29 @@ public:
     std::atomic<int> logins{0};
 };
 
-TEST(IdleCost, IdleQueueWorkersWakeRarelyAndCostAlmostNothing) {
+// The library brought up and logged in to `counter` with one trading
+// session, which then idles.
+void log_in(counter::StandInCounter& counter, nq::TRVTradeApi** trade) {
     ASSERT_TRUE(trv_test::use_scratch_file_path("trv_idle_cost_test"));
-    counter::StandInCounter counter;
     counter.add_account({"alice", counter::AccountKind::Normal, 11, 22, ""});
     ASSERT_TRUE(counter.start());
     static LoginSpi* spi = new LoginSpi;  // outlives the test: callbacks may still come
-    nq::TRVTradeApi* trade = nq::TRVTradeApi::create();
-    ASSERT_NE(trade, nullptr);
-    nq::TRVTradeConfig config;
+    *trade = nq::TRVTradeApi::create();
+    ASSERT_NE(*trade, nullptr);
+    static nq::TRVTradeConfig config;
     ASSERT_TRUE(config.set_local_addr("127.0.0.1", "127.0.0.1"));
     ASSERT_TRUE(config.add_agw_addr("127.0.0.1", counter.port()));
-    ASSERT_TRUE(trade->initialize(&config, spi));
-    ASSERT_TRUE(trade->login(1, 3, "alice", "pw", "key"));
+    ASSERT_TRUE((*trade)->initialize(&config, spi));
+    ASSERT_TRUE((*trade)->login(1, 3, "alice", "pw", "key"));
     ASSERT_TRUE(trv_test::wait_until([&] { return spi->logins.load() > 0; }, 20));
     ASSERT_NE(spi->session.load(), 0u);
+}
+
+TEST(IdleCost, IdleQueueWorkersWakeRarelyAndCostAlmostNothing) {
+    counter::StandInCounter counter;
+    nq::TRVTradeApi* trade = nullptr;
+    log_in(counter, &trade);
+    if (HasFatalFailure()) return;
     // Past the login's own traffic and the poll that follows each task.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
@@ -108,20 +116,10 @@ TEST_P(GivenCores, TheReceiverAndTheReportWorkerSpinOnThem) {
         CPU_CLR(report_core, &own);
         ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
     }
-    ASSERT_TRUE(trv_test::use_scratch_file_path("trv_idle_cost_test"));
     counter::StandInCounter counter;
-    counter.add_account({"alice", counter::AccountKind::Normal, 11, 22, ""});
-    ASSERT_TRUE(counter.start());
-    static LoginSpi* spi = new LoginSpi;
-    nq::TRVTradeApi* trade = nq::TRVTradeApi::create();
-    ASSERT_NE(trade, nullptr);
-    nq::TRVTradeConfig config;
-    ASSERT_TRUE(config.set_local_addr("127.0.0.1", "127.0.0.1"));
-    ASSERT_TRUE(config.add_agw_addr("127.0.0.1", counter.port()));
-    ASSERT_TRUE(trade->initialize(&config, spi));
-    ASSERT_TRUE(trade->login(1, 3, "alice", "pw", "key"));
-    ASSERT_TRUE(trv_test::wait_until([&] { return spi->logins.load() > 0; }, 20));
-    ASSERT_NE(spi->session.load(), 0u);
+    nq::TRVTradeApi* trade = nullptr;
+    log_in(counter, &trade);
+    if (HasFatalFailure()) return;
 
     // The threads bound to each core, by name.
     auto bound_to = [](int tid) {
