@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ThreeFacades.h"
 #include "counter/StandInCounter.h"
 #include "support/ScratchFilePath.h"
 #include "support/WaitUntil.h"
@@ -25,19 +26,8 @@ namespace {
 
 using counter::AccountKind;
 using counter::StandInCounter;
-
-bool wait_for(const std::function<bool()>& done) { return trv_test::wait_until(done, 15.0); }
-
-// Keeps an API's last logged-in session.
-template <typename Spi>
-struct SessionSpi : Spi {
-    std::atomic<uint64_t> session{0};
-    std::atomic<int> logins{0};
-    void on_login(uint64_t session_id, uint64_t, const nq::trv_error_info_t* error) override {
-        if (error == nullptr) session = session_id;
-        ++logins;
-    }
-};
+using facade_test::ThreeFacades;
+using facade_test::wait_for;
 
 std::string last_message() { return nq::TRVTradeApi::get_last_error().error_msg; }
 uint64_t last_type() { return nq::TRVTradeApi::get_last_error().error_code_type; }
@@ -66,59 +56,16 @@ void expect_refused(const std::vector<Refusal>& cases) {
     }
 }
 
-class FacadeBadInput : public ::testing::Test {
+class FacadeBadInput : public ThreeFacades {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(trv_test::use_scratch_file_path("trv_facade_bad_input"));
-        setenv("TRV_LOG_LEVEL", "DEBUG", 1);
-        counter_.add_account({"trader", AccountKind::Normal, 11, 22, ""});
-        counter_.add_account({"admin", AccountKind::Privileged, 12, 23, ""});
-        counter_.add_account({"watcher", AccountKind::Normal, 13, 24, ""});
-        counter_.add_account({"broker", AccountKind::Proxy, 14, 25, ""});
-        ASSERT_TRUE(counter_.start());
-        trade_ = nq::TRVTradeApi::create();
-        quote_ = nq::TRVQuoteApi::create();
-        privilege_ = nq::TRVPrivilege::create();
-        for (auto* c : {&trade_config_, static_cast<nq::TRVTradeConfig*>(&privilege_config_)}) {
-            ASSERT_TRUE(c->set_local_addr("127.0.0.1", "127.0.0.1"));
-            ASSERT_TRUE(c->add_agw_addr("127.0.0.1", counter_.port()));
-        }
-        ASSERT_TRUE(quote_config_.set_local_addr("127.0.0.1", "127.0.0.1"));
-        ASSERT_TRUE(quote_config_.add_agw_addr("127.0.0.1", counter_.port()));
-        ASSERT_TRUE(trade_->initialize(&trade_config_, &trade_spi_));
-        ASSERT_TRUE(quote_->initialize(&quote_config_, &quote_spi_));
-        ASSERT_TRUE(privilege_->initialize(&privilege_config_, &privilege_spi_));
-        ASSERT_TRUE(trade_->login(1, 1, "trader", "pw", "key", nullptr));
-        ASSERT_TRUE(wait_for([&] { return trade_spi_.logins.load() == 1; }));
-        ASSERT_TRUE(quote_->login(2, 2, "watcher", "pw", "key", nullptr));
-        ASSERT_TRUE(wait_for([&] { return quote_spi_.logins.load() == 1; }));
-        ASSERT_TRUE(privilege_->login(3, "admin", "pw", "key"));
-        ASSERT_TRUE(wait_for([&] { return privilege_spi_.logins.load() == 1; }));
-        ASSERT_NE(trade_spi_.session.load(), 0u);
-        ASSERT_NE(quote_spi_.session.load(), 0u);
-        ASSERT_NE(privilege_spi_.session.load(), 0u);
-    }
-    void TearDown() override {
-        if (privilege_ != nullptr) privilege_->stop();
-        if (quote_ != nullptr) quote_->stop();
-        if (trade_ != nullptr) trade_->stop();
-    }
+    FacadeBadInput() : ThreeFacades("trv_facade_bad_input") {}
+    // A proxy account, which authorises others with auth_trade.
+    void add_accounts() override { counter_.add_account({"broker", AccountKind::Proxy, 14, 25, ""}); }
 
     // What the counter has seen: its logins, and the frames of its last
     // login's session (heartbeats left out).
     size_t logins_seen() const { return counter_.logins().size(); }
     size_t last_session_frames() const { return counter_.codes(counter_.logins().back().session).size(); }
-
-    StandInCounter counter_;
-    nq::TRVTradeApi* trade_ = nullptr;
-    nq::TRVQuoteApi* quote_ = nullptr;
-    nq::TRVPrivilege* privilege_ = nullptr;
-    nq::TRVTradeConfig trade_config_;
-    nq::TRVQuoteConfig quote_config_;
-    nq::TRVPrivilegeConfig privilege_config_;
-    SessionSpi<nq::TRVTradeSpi> trade_spi_;
-    SessionSpi<nq::TRVQuoteSpi> quote_spi_;
-    SessionSpi<nq::TRVPrivilegeSpi> privilege_spi_;
 };
 
 // Null or over-long account names, passwords and keys, on every way that
@@ -129,8 +76,8 @@ TEST_F(FacadeBadInput, CredentialsThatDoNotFitTheirFieldAreRefusedNotCut) {
     const std::string a65(65, 'a'), a100k(100000, 'a'), p129(129, 'p'), k256(256, 'k');
     // A proxy account, which authorises others with auth_trade.
     ASSERT_TRUE(trade_->login(4, 1, "broker", "pw", "key", nullptr));
-    ASSERT_TRUE(wait_for([&] { return trade_spi_.logins.load() == 2; }));
-    const uint64_t s = trade_spi_.session;
+    ASSERT_TRUE(wait_for([&] { return trade_spi_.ends.logins.load() == 2; }));
+    const uint64_t s = trade_spi_.ends.session;
     const std::string in_login = ": { request_id = 9, client_id = 4 }";
     const std::string in_privileged_login = ": { request_id = 9, client_id = 0 }";
     const std::string in_auth = ": { session_id = " + std::to_string(s) + ", request_id = 9 }";
@@ -187,19 +134,19 @@ TEST_F(FacadeBadInput, UnterminatedCredentialsAreNeverReadPastTheirField) {
     EXPECT_FALSE(trade_->login(7, 1, "trader", "pw", key.get()));
     EXPECT_EQ(last_message(), "login error, pub_key longer than 255 characters: { request_id = 7, client_id = 1 }");
     ASSERT_TRUE(trade_->login(4, 1, "broker", "pw", "key", nullptr));
-    ASSERT_TRUE(wait_for([&] { return trade_spi_.logins.load() == 2; }));
-    EXPECT_FALSE(trade_->auth_trade(trade_spi_.session, 8, account.get(), "pw", "key"));
+    ASSERT_TRUE(wait_for([&] { return trade_spi_.ends.logins.load() == 2; }));
+    EXPECT_FALSE(trade_->auth_trade(trade_spi_.ends.session, 8, account.get(), "pw", "key"));
     EXPECT_EQ(last_type(), 309u);
     EXPECT_EQ(last_message(), "auth error, account_name longer than 64 characters: { session_id = " +
-                                  std::to_string(trade_spi_.session) + ", request_id = 8 }");
+                                  std::to_string(trade_spi_.ends.session) + ", request_id = 8 }");
 }
 
 // A security code longer than the 8 characters its query field holds is
 // refused, not cut to another security's code, and nothing is sent.
 TEST_F(FacadeBadInput, QueryCodesLongerThanTheirFieldAreRefusedNotCut) {
-    const uint64_t s = trade_spi_.session;
-    const uint64_t p = privilege_spi_.session;
-    const uint64_t q = quote_spi_.session;
+    const uint64_t s = trade_spi_.ends.session;
+    const uint64_t p = privilege_spi_.ends.session;
+    const uint64_t q = quote_spi_.ends.session;
     nq::trv_order_query_param_t param{};
     std::memcpy(param.security_code, "600000123", sizeof param.security_code);  // no terminator
     auto text = [](const char* op, uint64_t session, uint64_t request) {
@@ -235,12 +182,12 @@ TEST_F(FacadeBadInput, QueryCodesLongerThanTheirFieldAreRefusedNotCut) {
 // for an unknown, stale, foreign or stopped session and for a trade token
 // that is not the session's.
 TEST_F(FacadeBadInput, StartOfDayLookUpsOnSessionsNotTheCallersSet307) {
-    const uint64_t s = trade_spi_.session;
+    const uint64_t s = trade_spi_.ends.session;
     ASSERT_NE(trade_->get_init_assets(s), nullptr) << last_message();
     ASSERT_NE(trade_->get_init_positions(s), nullptr) << last_message();
     const uint64_t stale = s ^ (uint64_t(1) << 16);
-    const uint64_t quote = quote_spi_.session;
-    const uint64_t privileged = privilege_spi_.session;
+    const uint64_t quote = quote_spi_.ends.session;
+    const uint64_t privileged = privilege_spi_.ends.session;
     auto text = [](const char* what, const char* why, uint64_t session, uint64_t token) {
         return std::string("get init ") + what + " error, " + why + ": { session_id = " + std::to_string(session) +
                ", trade_token = " + std::to_string(token) + " }";
@@ -284,7 +231,7 @@ TEST_F(FacadeBadInput, QuoteThreadOnACoreTheHostDoesNotHaveIsRefused) {
     thread.mc_count = 0;
     for (int core : {100000, -2}) {
         thread.cpu_affinity = core;
-        EXPECT_FALSE(quote_->subscribe_quote(quote_spi_.session, 1, &thread, nq::RX_MODE_SOCKET)) << core;
+        EXPECT_FALSE(quote_->subscribe_quote(quote_spi_.ends.session, 1, &thread, nq::RX_MODE_SOCKET)) << core;
         EXPECT_EQ(last_type(), 310u);
         EXPECT_EQ(last_message().rfind("subscribe quote error, invalid cpu_affinity: { thread = 0, cpu_affinity = " +
                                            std::to_string(core) + ", processors = ",
@@ -292,7 +239,7 @@ TEST_F(FacadeBadInput, QuoteThreadOnACoreTheHostDoesNotHaveIsRefused) {
                   0u)
             << last_message();
     }
-    EXPECT_FALSE(quote_->unsubscribe_quote(quote_spi_.session));
+    EXPECT_FALSE(quote_->unsubscribe_quote(quote_spi_.ends.session));
     EXPECT_EQ(last_message(), "quote not subscribed");
 }
 

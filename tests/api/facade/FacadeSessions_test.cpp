@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ThreeFacades.h"
 #include "counter/StandInCounter.h"
 #include "support/SampleOrder.h"
 #include "support/ScratchFilePath.h"
@@ -27,87 +28,24 @@ namespace {
 
 using counter::AccountKind;
 using counter::StandInCounter;
-
-bool wait_for(const std::function<bool()>& done) { return trv_test::wait_until(done, 15.0); }
-
-struct Ends {
-    std::atomic<uint64_t> session{0};
-    std::atomic<int> logins{0};
-    std::atomic<int> disconnects{0};
-};
-
-// Counts one API's logins and disconnects and keeps its last session.
-template <typename Spi>
-struct EndsSpi : Spi {
-    Ends ends;
-    void on_login(uint64_t session_id, uint64_t, const nq::trv_error_info_t* error) override {
-        if (error == nullptr) ends.session = session_id;
-        ++ends.logins;
-    }
-    void on_disconnect(uint64_t) override { ++ends.disconnects; }
-};
-using TradeSpi = EndsSpi<nq::TRVTradeSpi>;
-using PrivilegeSpi = EndsSpi<nq::TRVPrivilegeSpi>;
-using QuoteSpi = EndsSpi<nq::TRVQuoteSpi>;
+using facade_test::ThreeFacades;
+using facade_test::wait_for;
 
 enum Api { TRADE, QUOTE, PRIVILEGE };
 
-class FacadeSessions : public ::testing::Test {
+class FacadeSessions : public ThreeFacades {
 protected:
+    FacadeSessions() : ThreeFacades("trv_facade_sessions") {}
     void SetUp() override {
-        ASSERT_TRUE(trv_test::use_scratch_file_path("trv_facade_sessions"));
-        setenv("TRV_LOG_LEVEL", "DEBUG", 1);
-        counter_.add_account({"trader", AccountKind::Normal, 11, 22, ""});
-        counter_.add_account({"admin", AccountKind::Privileged, 12, 23, ""});
-        counter_.add_account({"watcher", AccountKind::Normal, 13, 24, ""});
-        ASSERT_TRUE(counter_.start());
-
-        trade_ = nq::TRVTradeApi::create();
-        quote_ = nq::TRVQuoteApi::create();
-        privilege_ = nq::TRVPrivilege::create();
-        ASSERT_TRUE(trade_config_.set_local_addr("127.0.0.1", "127.0.0.1"));
-        ASSERT_TRUE(trade_config_.add_agw_addr("127.0.0.1", counter_.port()));
-        ASSERT_TRUE(privilege_config_.set_local_addr("127.0.0.1", "127.0.0.1"));
-        ASSERT_TRUE(privilege_config_.add_agw_addr("127.0.0.1", counter_.port()));
-        ASSERT_TRUE(quote_config_.set_local_addr("127.0.0.1", "127.0.0.1"));
-        ASSERT_TRUE(quote_config_.add_agw_addr("127.0.0.1", counter_.port()));
-        ASSERT_TRUE(trade_->initialize(&trade_config_, &trade_spi_));
-        ASSERT_TRUE(quote_->initialize(&quote_config_, &quote_spi_));
-        ASSERT_TRUE(privilege_->initialize(&privilege_config_, &privilege_spi_));
-
-        ASSERT_TRUE(trade_->login(1, 1, "trader", "pw", "key", nullptr));
-        ASSERT_TRUE(wait_for([&] { return trade_spi_.ends.logins.load() == 1; }));
-        ASSERT_TRUE(quote_->login(2, 2, "watcher", "pw", "key", nullptr));
-        ASSERT_TRUE(wait_for([&] { return quote_spi_.ends.logins.load() == 1; }));
-        ASSERT_TRUE(privilege_->login(3, "admin", "pw", "key"));
-        ASSERT_TRUE(wait_for([&] { return privilege_spi_.ends.logins.load() == 1; }));
+        ThreeFacades::SetUp();
         session_[TRADE] = trade_spi_.ends.session;
         session_[QUOTE] = quote_spi_.ends.session;
         session_[PRIVILEGE] = privilege_spi_.ends.session;
-        for (uint64_t s : session_) ASSERT_NE(s, 0u) << "a login failed";
-    }
-
-    // The answers to what a test sent may still be on their way: the callback
-    // objects, members of this fixture, must outlive them.
-    void TearDown() override {
-        if (privilege_ != nullptr) privilege_->stop();
-        if (quote_ != nullptr) quote_->stop();
-        if (trade_ != nullptr) trade_->stop();
     }
 
     // The counter's session number of each API's session, by login order.
     uint64_t counter_session(Api api) const { return counter_.logins().at(static_cast<size_t>(api)).session; }
 
-    StandInCounter counter_;
-    nq::TRVTradeApi* trade_ = nullptr;
-    nq::TRVQuoteApi* quote_ = nullptr;
-    nq::TRVPrivilege* privilege_ = nullptr;
-    nq::TRVTradeConfig trade_config_;
-    nq::TRVQuoteConfig quote_config_;
-    nq::TRVPrivilegeConfig privilege_config_;
-    TradeSpi trade_spi_;
-    QuoteSpi quote_spi_;
-    PrivilegeSpi privilege_spi_;
     uint64_t session_[3] = {0, 0, 0};
 };
 
