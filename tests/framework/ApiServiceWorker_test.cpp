@@ -23,6 +23,7 @@
 
 #include "framework/Message.h"
 #include "support/OneCore.h"
+#include "support/ThreadStats.h"
 
 namespace {
 
@@ -116,15 +117,6 @@ public:
     std::atomic<bool> keep_copies{false};
     std::atomic<int> done{0};
 };
-
-// Times the thread left its core of its own accord (went to sleep).
-long voluntary_switches(int tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-    return -1L;
-}
 
 // What a watching worker watches: an epoll instance over one end of a
 // socket pair, as the receiver's is over the gateway connections. With
@@ -443,7 +435,7 @@ TEST(ApiServiceWorker, SpinningWorkerNeverSleeps) {
     ASSERT_TRUE(w.initialize());
     w.set_spin(true);
     ASSERT_TRUE(w.start());
-    auto voluntary = [&w] { return voluntary_switches(w.tid_.load()); };
+    auto voluntary = [&w] { return trv_test::voluntary_switches(w.tid_.load()); };
     std::vector<unsigned char> f = make_frame(10, 72, 1);
     Message m = contiguous(f);
     w.add_task(&m);
@@ -471,10 +463,10 @@ TEST(ApiServiceWorker, SpinnerWhoseCoreCannotBeHadSleepsWhenIdle) {
     w.rebind_cpu_core(1023);
     ASSERT_TRUE(w.start());
     ASSERT_TRUE(wait_until([&] { return !w.spins(); })) << "still spinning unbound";
-    const long before = voluntary_switches(w.tid_.load());
+    const long before = trv_test::voluntary_switches(w.tid_.load());
     ASSERT_GE(before, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_GE(voluntary_switches(w.tid_.load()) - before, 20) << "an unbound worker kept spinning";
+    EXPECT_GE(trv_test::voluntary_switches(w.tid_.load()) - before, 20) << "an unbound worker kept spinning";
     std::vector<unsigned char> f = make_frame(10, 72, 1);
     Message m = contiguous(f);
     w.add_task(&m);
@@ -502,19 +494,19 @@ TEST(ApiServiceWorker, WatchingWorkerWakesOnceForNewBytesBeforeTheirTask) {
         if (c.watching) ASSERT_TRUE(w.watch_receiver(receiver.epoll_fd(), &receiver.rounds));
         ASSERT_TRUE(w.start());
         const int tid = w.tid_.load();
-        ASSERT_TRUE(wait_until([&] { return w.sleeping_.load() != 0 && voluntary_switches(tid) > 0; }));
+        ASSERT_TRUE(wait_until([&] { return w.sleeping_.load() != 0 && trv_test::voluntary_switches(tid) > 0; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const long asleep = voluntary_switches(tid);
+        const long asleep = trv_test::voluntary_switches(tid);
         ASSERT_TRUE(receiver.send_byte());
         // Woken, it polls (no round ends here) and then sleeps again: one
         // more switch.
-        const bool woke =
-            wait_until([&] { return voluntary_switches(tid) > asleep; }, std::chrono::seconds(c.watching ? 20 : 1));
+        const bool woke = wait_until([&] { return trv_test::voluntary_switches(tid) > asleep; },
+                                     std::chrono::seconds(c.watching ? 20 : 1));
         EXPECT_EQ(woke, c.watching);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const long after = voluntary_switches(tid);
+        const long after = trv_test::voluntary_switches(tid);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_LE(voluntary_switches(tid) - after, 2) << "unread bytes keep waking the worker";
+        EXPECT_LE(trv_test::voluntary_switches(tid) - after, 2) << "unread bytes keep waking the worker";
         EXPECT_EQ(w.done.load(), 0);
         // The task the receiver queues for the bytes still wakes it.
         std::vector<unsigned char> f = make_frame(10, 72, 1);

@@ -51,6 +51,14 @@ inline bool thread_is_blocked(int tid) {
     return close != std::string::npos && text.compare(close, 3, ") S") == 0;
 }
 
+// How often thread `tid` of this process has waited of its own accord
+// (slept), or -1 when it cannot be read.
+inline long voluntary_switches(int tid) {
+    std::string text;
+    if (!read_text("/proc/self/task/" + std::to_string(tid) + "/status", &text)) return -1;
+    return static_cast<long>(status_field(text, "\nvoluntary_ctxt_switches:"));
+}
+
 // Every thread of the process by tid.
 inline std::map<int, ThreadStat> read_thread_stats() {
     std::map<int, ThreadStat> out;
@@ -62,9 +70,10 @@ inline std::map<int, ThreadStat> read_thread_stats() {
         ThreadStat s;
         std::string text;
         if (read_text(dir + "/comm", &text)) s.name = text.substr(0, text.find('\n'));
-        if (read_text(dir + "/status", &text))
-            s.switches =
-                status_field(text, "voluntary_ctxt_switches:") + status_field(text, "nonvoluntary_ctxt_switches:");
+        if (read_text(dir + "/status", &text)) {
+            s.voluntary = status_field(text, "\nvoluntary_ctxt_switches:");
+            s.switches = s.voluntary + status_field(text, "nonvoluntary_ctxt_switches:");
+        }
         if (read_text(dir + "/schedstat", &text)) {
             s.cpu_ns = std::strtoull(text.c_str(), nullptr, 10);
         } else if (read_text(dir + "/stat", &text)) {
