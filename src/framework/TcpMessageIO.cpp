@@ -247,7 +247,8 @@ int TcpMessageIO::epoll_receive_proc(int wait_ms) {
         s->note_drained();
         s->release();
     }
-    if (n > 0) rounds_.fetch_add(1, std::memory_order_release);
+    // One receiver writes it: a plain store, no locked instruction per round.
+    if (n > 0) rounds_.store(rounds_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return n > 0 ? n : 0;
 }
 
