@@ -84,10 +84,11 @@ unsigned long TcpMessageIO::open_session(int socket, unsigned char type, bool ho
         close(socket);
         return 0;
     }
-    slot_session(id)->end_held_.store(hold_end ? 1 : 0, std::memory_order_release);
+    TcpSession* s = slot_session(id);  // filled by alloc_session
+    s->end_held_.store(hold_end ? 1 : 0, std::memory_order_release);
     if (!add_into_epoll(socket, id)) {
         // The slot goes back before the socket goes.
-        slot_session(id)->abandon();
+        s->abandon();
         pthread_mutex_unlock(&mutex_);
         close(socket);
         return 0;

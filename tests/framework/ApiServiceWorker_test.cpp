@@ -491,7 +491,9 @@ TEST(ApiServiceWorker, WatchingWorkerWakesOnceForNewBytesBeforeTheirTask) {
         ASSERT_TRUE(receiver.ok());
         Recorder w;
         ASSERT_TRUE(w.initialize());
-        if (c.watching) ASSERT_TRUE(w.watch_receiver(receiver.epoll_fd(), &receiver.rounds));
+        if (c.watching) {
+            ASSERT_TRUE(w.watch_receiver(receiver.epoll_fd(), &receiver.rounds));
+        }
         ASSERT_TRUE(w.start());
         const int tid = w.tid_.load();
         ASSERT_TRUE(wait_until([&] { return w.sleeping_.load() != 0 && trv_test::voluntary_switches(tid) > 0; }));

@@ -303,7 +303,9 @@ TEST_F(TransportTest, PeerCloseDeliversWhatCameAndStopsWatchingTheSocket) {
     EXPECT_TRUE(body_matches(fw->received[0].bytes.data(), 500, 4));
     // A read shorter than the room ends the round's reading: the end of
     // stream is seen at the next round.
-    if (slot_object(id)->is_alive()) EXPECT_GE(io->epoll_receive_proc(), 1);
+    if (slot_object(id)->is_alive()) {
+        EXPECT_GE(io->epoll_receive_proc(), 1);
+    }
     EXPECT_EQ(fw->received.size(), 1u);
     EXPECT_FALSE(slot_object(id)->is_alive());
     // Level-triggered end of stream would be reported at every round.

@@ -153,7 +153,7 @@ TEST_F(Orders, CodeAndSecurityIndexFollowExchangeBusinessTypeAndPadding) {
         ASSERT_EQ(d.size(), 62u);
         EXPECT_EQ(testpeer::get_u64(d.data(), 0) >> 32, c.msg) << c.code;
         char padded[9] = {};
-        std::snprintf(padded, sizeof padded, "%-8s", c.code);
+        std::snprintf(padded, sizeof padded, "%-8.8s", c.code);
         uint64_t key;
         std::memcpy(&key, padded, 8);
         uint32_t digits, index;
@@ -348,7 +348,7 @@ TEST_F(Orders, EveryMeaningfulOrderStillLeavesByteForByte) {
         ASSERT_EQ(xid, make_xid(kTokenId, seq)) << c.code << ": " << last_message();
         ++seq;
         char padded[9] = {};
-        std::snprintf(padded, sizeof padded, "%-8s", c.code);
+        std::snprintf(padded, sizeof padded, "%-8.8s", c.code);
         uint64_t key;
         std::memcpy(&key, padded, 8);
         const Bytes body = order_body(0, xid, kAuthId, nq::api::pack_security_key_portable(key), c.index, c.quantity,

@@ -53,7 +53,9 @@ TEST(OrderSecurityKey, AgreesWithThePlainRuleAndKeysAsThePadding) {
         uint64_t key = 0;
         const bool valid = order_security_key(field, &key);
         ASSERT_EQ(valid, plain_rule(field)) << shown(field);
-        if (valid) ASSERT_EQ(key, pad_security_code(field)) << shown(field);
+        if (valid) {
+            ASSERT_EQ(key, pad_security_code(field)) << shown(field);
+        }
     }
 }
 
