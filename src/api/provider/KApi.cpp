@@ -471,12 +471,17 @@ nq::trv_error_info_t KApi::get_last_error() { return LastApiError::get_last_erro
 uint32_t KApi::get_trading_day() const { return business_ != nullptr ? business_->trading_day() : 0; }
 
 // The library itself creates no monitor: only a build that does can dump.
+// Departs from true whenever a monitor exists: a report that was not written
+// (its file refused, see KApiMon::dump) is false with a last error (301).
 bool KApi::dump_api_performance_info() {
     if (KApiMon::instance_ == nullptr) {
         set_last_error(kErrorStartUp, 0, "no mon instance, please use mon mode api version and initialize api first");
         return false;
     }
-    return KApiMon::instance_->dump();
+    if (KApiMon::instance_->dump()) return true;
+    set_last_error(kErrorStartUp, 0, "order-latency report not written, the log says why: { file = %s }",
+                   KApiMon::kDumpFile);
+    return false;
 }
 
 }}  // namespace nq::api
