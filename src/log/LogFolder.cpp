@@ -94,15 +94,16 @@ constexpr int kLooks = 8;
 // `cur` unless it returns it or kChanged.
 int follow(int cur, const char* name, Walk* walk, int* links, LogFile::Refusal* why) {
     const int link = ::openat(cur, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
     if (link < 0 && errno == ENOENT) return kChanged;
-    if (link >= 0 && fstat(link, &st) == 0 && S_ISDIR(st.st_mode)) {
+    struct stat st;
+    const bool seen = link >= 0 && fstat(link, &st) == 0;
+    if (seen && S_ISDIR(st.st_mode)) {
         ::close(link);
         return kChanged;
     }
     char target[PATH_MAX];
     ssize_t n = -1;
-    if (link >= 0 && fstat(link, &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (seen && S_ISLNK(st.st_mode)) {
         if (st.st_uid != geteuid() && st.st_uid != 0) {
             *why = LogFile::kFolderSymlink;
         } else if (++*links > LogFolder::kMaxLinks) {
@@ -115,7 +116,7 @@ int follow(int cur, const char* name, Walk* walk, int* links, LogFile::Refusal* 
                 errno = ENAMETOOLONG;
             }
         }
-    } else if (link >= 0) {
+    } else if (seen) {
         errno = ENOTDIR;  // a file where a folder should be
     }
     if (link >= 0) close_keeping_errno(link);

@@ -101,15 +101,18 @@ std::string make_root() {
 }
 
 // The other user of the host, in a process of its own: runs `move` over and
-// over, counting its rounds in *rounds, until it is killed.
+// over, counting its rounds in *rounds, until it is killed (at the latest
+// when the test's process ends).
 pid_t run_as_other_user(const std::function<void()>& move, std::atomic<unsigned long>* rounds) {
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     const gid_t gid = kOtherUid;
     if (setgroups(1, &gid) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(kOtherUid, kOtherUid, kOtherUid) != 0)
         _exit(3);
+    // After the change of user, which clears the parent-death signal.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(4);
     umask(0);
     for (;;) {
         move();
@@ -177,6 +180,18 @@ TEST(LogPath, AnotherUserSwappingAFolderWhileTheProgramStartsNeverSteersTheLog) 
             },
             rounds);
         ASSERT_GT(other, 0);
+        struct Stop {
+            pid_t pid;
+            int status = 0;
+            ~Stop() {
+                if (pid > 0) end();
+            }
+            void end() {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                pid = 0;
+            }
+        } stop{other};
         std::map<std::string, int> outcomes;
         int landed = 0;
         for (int i = 0; i < kStarts; ++i) {
@@ -201,10 +216,9 @@ TEST(LogPath, AnotherUserSwappingAFolderWhileTheProgramStartsNeverSteersTheLog) 
                 ++outcomes[s.message];
             }
         }
-        kill(other, SIGKILL);
-        int status = 0;
-        waitpid(other, &status, 0);
-        EXPECT_FALSE(WIFEXITED(status)) << "the other user could not be made (exit " << WEXITSTATUS(status) << ")";
+        stop.end();
+        EXPECT_FALSE(WIFEXITED(stop.status))
+            << "the other user could not be made (exit " << WEXITSTATUS(stop.status) << ")";
         EXPECT_GT(rounds->load(), static_cast<unsigned long>(kStarts)) << "the other user hardly moved";
         for (const auto& o : outcomes) std::printf("  %s: %d\n", o.first.c_str(), o.second);
         EXPECT_EQ(landed, 0) << "starts of " << kStarts << " whose log landed in the private folder";
