@@ -9,10 +9,14 @@
  *
  * The library is built for x86-64 Linux. It reads five environment
  * variables, once, when the first interface is initialised (a value it
- * rejects keeps the default, without a message):
+ * rejects keeps the default, without a message, except TRV_FILE_PATH):
  *   - TRV_FILE_PATH: directory of the log file tarvel_<yyyymmdd>.log,
- *     created with its parents; default "." (the working directory); a path
- *     of 256 characters or more is refused.
+ *     created with its parents; default "." (the working directory). A path
+ *     of 256 characters or more, or one that holds a ".." folder, refuses the
+ *     start (error 301, "initialize api base config failed, TRV_FILE_PATH too
+ *     long: at most 255 characters", or "... TRV_FILE_PATH holds a '..'
+ *     folder: none allowed") and makes nothing, rather than log elsewhere
+ *     than the program said.
  *   - TRV_LOG_LEVEL: 0-5 or FATAL, ERROR, WARN, INFO, DEBUG, TRACE in any
  *     case; default INFO (3).
  *   - TRV_REQUEST_TIMEOUT: seconds a request waits for its answer before it
@@ -38,11 +42,17 @@
  *     wakes also when bytes reach a gateway connection, alongside the
  *     receiver, and polls for at most 50 us for what they bring.
  * The log file: the folders the library makes are 0750 and the file 0640 (the
- * umask may take more away). Initialisation is refused (error 301, "log
- * initialization failed: " and the reason) when the file is a symbolic link,
- * not a regular file, another user's file or a file with more than one link,
- * when a folder of the path is another user's symbolic link, and when the file
- * system has no room for the log. Lines are written by a thread of the
+ * umask may take more away). The folder is opened one folder at a time, each
+ * from the one before without following a link (links of the program's user
+ * and of root are followed, their targets walked the same way), and the file
+ * is made in the folder so checked, so that another user who swaps a folder
+ * of the path while the program starts cannot steer it. Initialisation is
+ * refused (error 301, "log initialization failed: " and the reason) when the
+ * file is a symbolic link, not a regular file, another user's file or a file
+ * with more than one link, when a folder of the path is another user's
+ * symbolic link, belongs to another user (not root), may be written by every
+ * user without being sticky, or keeps changing while it is opened, and when
+ * the file system has no room for the log. Lines are written by a thread of the
  * library, whole lines only, every 2 ms or so: the last stop waits until
  * every line logged before it is written, and so does an exit hook when the
  * process ends through exit() or a return from main (with or without stop).
@@ -4856,9 +4866,13 @@ public:
                                               char* biz_no = nullptr, uint64_t trade_token = 0);
     /**
      * Writes the order-latency report of the monitoring build.
-     * @return false (error 301) when the library has no latency monitor
+     * @return false (error 301) when the library has no latency monitor, or when the report could not be
+     *         written ("order-latency report not written, the log says why: { file = trv_api_order_perf.csv }")
      * Remarks: Where a latency monitor exists, an existing statistics file of another size, or made for other
-     * capacities, is refused (logged at ERROR) and left untouched.
+     * capacities, is refused (logged at ERROR) and left untouched. The report, trv_api_order_perf.csv in the
+     * working directory, holds the monitor's counters and records; it is opened as the log file is (no symbolic
+     * link followed, another user's file or a file with more than one link refused and never truncated, a
+     * working directory another user owns, or every user may write without the sticky bit, refused).
      */
     bool dump_api_performance_info();
 

@@ -20,6 +20,7 @@
 #include "log/AsyncSignals.h"
 #include "log/CpuPause.h"
 #include "log/LogFile.h"
+#include "log/LogFolder.h"
 #include "log/LogRegion.h"
 #include "log/MonoClock.h"
 
@@ -390,8 +391,10 @@ void Log::destroy() {
     g_region.store(nullptr, std::memory_order_release);
     g_released = true;
     log_level_ = -1;
-    for (auto& ch : r->channels)
+    for (auto& ch : r->channels) {
         if (ch.fd > 0) ::close(ch.fd);
+        if (ch.folder > 0) ::close(ch.folder);
+    }
     munmap(r, r->size_mb * kMiB);
 }
 
@@ -738,7 +741,7 @@ void* log_main_proc(void* arg) {
         for (auto& ch : r->channels) {
             if (load_acq(&ch.state) != 1 || load_acq(&ch.fd) != -2) continue;
             LogFile::Refusal why;
-            int fd = LogFile::open(ch.path, &why);
+            int fd = LogFile::open_in(load_rlx(&ch.folder), ch.path, LogFile::kAppend, &why);
             store_rlx(&ch.refusal, static_cast<int32_t>(why));
             int32_t expected = -2;
             if (!cas(&ch.fd, expected, fd < 0 ? -1 : fd) && fd >= 0) ::close(fd);  // open_log gave up
@@ -750,35 +753,70 @@ void* log_main_proc(void* arg) {
 }
 
 bool Log::open_log(unsigned long channel, const char* path) {
-    log_region_t* r = region();
-    if (r == nullptr || channel >= kChannels || path == nullptr) return false;
-    size_t len = ::strnlen(path, kPathSize);
+    if (region() == nullptr || channel >= kChannels || path == nullptr) return false;
+    const size_t len = ::strnlen(path, kPathSize);
     if (len == 0 || len >= kPathSize) return false;
+    // The folder part ("." without one, "/" for a file at the root) and the
+    // name behind it.
+    char folder_path[kPathSize] = ".";
+    const char* slash = std::strrchr(path, '/');
+    if (slash != nullptr) {
+        const size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
+        std::memcpy(folder_path, path, n);
+        folder_path[n] = '\0';
+    }
+    const int folder = open_folder(folder_path, false);
+    if (folder < 0) return false;
+    return open_log_in(channel, folder, slash != nullptr ? slash + 1 : path);
+}
+
+bool Log::open_log_in(unsigned long channel, int folder, const char* name) {
+    log_region_t* r = region();
+    const size_t len = name != nullptr ? ::strnlen(name, kPathSize) : 0;
+    if (r == nullptr || channel >= kChannels || folder <= 0 || len == 0 || len >= kPathSize ||
+        std::memchr(name, '/', len) != nullptr) {
+        if (folder > 0) ::close(folder);
+        return false;
+    }
     log_channel_t& ch = r->channels[channel];
     for (;;) {
         uint64_t expected = 0;
         if (cas(&ch.state, expected, 1u)) break;
-        if (expected == 1) return false;
+        if (expected == 1) {
+            ::close(folder);
+            return false;
+        }
         MonoClock::sleep_ms(1);
     }
-    std::memcpy(ch.path, path, len + 1);
+    std::memcpy(ch.path, name, len + 1);
+    store_rlx(&ch.folder, folder);
     store_rel(&ch.fd, -2);
     // "log_main" answers within a few ms; give up when it has stopped or
     // after 5 s rather than wait forever.
     for (int i = 0; i < 500 && load_acq(&ch.fd) == -2 && !load_acq(&r->stop); ++i) MonoClock::sleep_ms(10);
     int32_t fd = -2;
     if (cas(&ch.fd, fd, 0)) {
+        // "log_main" may yet be opening from the folder: it stays open.
         store_rel(&ch.state, 0u);
         return false;
     }
     if (fd == -1) {
         LogFile::last_refusal_.store(load_rlx(&ch.refusal));
+        ::close(folder);
+        store_rlx(&ch.folder, 0);
         store_rel(&ch.fd, 0);
         store_rel(&ch.state, 0u);
         return false;
     }
     LogFile::last_refusal_.store(LogFile::kNone);
     return true;
+}
+
+int Log::open_folder(const char* path, bool make) {
+    LogFile::Refusal why = LogFile::kNone;
+    const int folder = LogFolder::open(path, make, &why);
+    LogFile::last_refusal_.store(why);
+    return folder;
 }
 
 const char* Log::open_failure() { return LogFile::text(static_cast<LogFile::Refusal>(LogFile::last_refusal_.load())); }

@@ -76,11 +76,25 @@ public:
     // (once) registers an exit hook that drains the log (kExitDrainMs), so
     // that exit() or a return from main keeps the lines logged before it.
     static bool initialize(LogLevel level, unsigned long size_mb);
-    // Departs from the plain open (read-write, create, append, 0666): the
-    // file is opened through LogFile::open (no symbolic link, mode 0640, a
-    // regular file of ours with one link, room on its file system); a
-    // refused file fails the call and open_failure names the reason.
+    // Departs from the plain open (read-write, create, append, 0666) by
+    // path: the path's folder is opened as open_folder opens it (no folder
+    // made), and the file in it as open_log_in opens it; a refused folder
+    // or file fails the call and open_failure names the reason.
     static bool open_log(unsigned long channel, const char* path);
+    // Has "log_main" open `name` (one name, no '/') in the folder open at
+    // `folder` (open_folder), through LogFile::open_in: from the descriptor,
+    // never by path again (no symbolic link, mode 0640, a regular file of
+    // ours with one link, room on its file system). The call takes the
+    // descriptor: it is closed when the open fails, and kept by the channel
+    // while its file is open, so that a file it opens later is made in the
+    // folder that was checked, whatever its path has come to name. (When
+    // "log_main" never answers, the descriptor is left open: it may still
+    // be using it.)
+    static bool open_log_in(unsigned long channel, int folder, const char* name);
+    // Opens the log's folder through LogFolder::open (making what is missing
+    // when `make`), keeping the reason of a refusal for open_failure. The
+    // descriptor, or -1.
+    static int open_folder(const char* path, bool make);
     // Copies fmt into the format arena (length + 8 bytes reserved, as
     // before); the copy starts 4 bytes into its reservation, behind the
     // index of the format's repeat slot (kNoRepeatSlot when they are all
@@ -104,9 +118,9 @@ public:
     // own threads; true without a logger. The counts of lines left out by
     // the repeat limit, or dropped, up to the call are written too.
     static bool drain(unsigned long stall_ms, unsigned long limit_ms);
-    // Why the latest open_log (or the making of the log's folders) was
-    // refused, as a text for the last error; null when it was not, or failed
-    // for a reason errno gave (a folder we may not write, for one).
+    // Why the latest open_log or open_folder was refused, as a text for the
+    // last error; null when it was not, or failed for a reason errno gave (a
+    // folder we may not write, for one).
     static const char* open_failure();
     static int log_level_;
     // Departs from one line per call: a call site at WARN, ERROR or FATAL

@@ -32,29 +32,18 @@ LogFile::Refusal check_file(int fd) {
     return LogFile::kNone;
 }
 
-// A folder that exists: used as it stands, unless it is a symbolic link of
-// a user other than us and root (planted where we would look).
-LogFile::Refusal check_existing(const struct stat& st) {
-    if (S_ISLNK(st.st_mode) && st.st_uid != geteuid() && st.st_uid != 0) return LogFile::kFolderSymlink;
-    return LogFile::kNone;
-}
-
-// One folder of the path: made when missing, then checked.
-LogFile::Refusal make_folder(const char* folder) {
-    struct stat st;
-    if (lstat(folder, &st) == 0) return check_existing(st);
-    if (mkdir(folder, LogFile::kFolderMode) != 0 && errno != EEXIST) return LogFile::kNone;
-    if (lstat(folder, &st) != 0) return LogFile::kNone;
-    if (S_ISLNK(st.st_mode)) return LogFile::kFolderSymlink;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return LogFile::kFolderForeign;
-    return LogFile::kNone;
-}
-
 }  // namespace
 
-int LogFile::open(const char* path, Refusal* refusal) {
+int LogFile::open_in(int folder, const char* name, Use use, Refusal* refusal) {
     *refusal = kNone;
-    int fd = ::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kFileMode);
+    if (folder < 0 || name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Never truncated on open: a file that turns out not to be ours is left
+    // as it was.
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (use == kAppend ? O_APPEND : 0);
+    int fd = ::openat(folder, name, flags, kFileMode);
     if (fd < 0) {
         if (errno == ELOOP) *refusal = kSymlink;
         if (errno == EISDIR) *refusal = kNotRegular;
@@ -63,28 +52,17 @@ int LogFile::open(const char* path, Refusal* refusal) {
     fd = FdFloor::raise(fd);
     if (fd < 0) return -1;
     *refusal = check_file(fd);
+    if (*refusal == kNone && use == kReplace && ::ftruncate(fd, 0) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
     if (*refusal != kNone) {
         ::close(fd);
         return -1;
     }
     return fd;
-}
-
-LogFile::Refusal LogFile::make_folders(const char* path) {
-    char buffer[512];
-    const size_t len = strnlen(path, sizeof buffer - 1);
-    std::memcpy(buffer, path, len);
-    buffer[len] = '\0';
-    Refusal why = kNone;
-    for (size_t i = 1; i < len && why == kNone; ++i) {
-        if (buffer[i] != '/') continue;
-        buffer[i] = '\0';
-        why = make_folder(buffer);
-        buffer[i] = '/';
-    }
-    if (why == kNone) why = make_folder(buffer);
-    last_refusal_.store(why);
-    return why;
 }
 
 const char* LogFile::text(Refusal refusal) {
@@ -96,6 +74,10 @@ const char* LogFile::text(Refusal refusal) {
         case kNoSpace: return "no space left for the log file";
         case kFolderSymlink: return "a log folder is another user's symbolic link";
         case kFolderForeign: return "a log folder made by the library is not its own folder";
+        case kFolderOthers: return "a log folder belongs to another user";
+        case kFolderOpen: return "a log folder is writable by every user and not sticky";
+        case kFolderDotDot: return "the log path holds a '..' folder";
+        case kFolderChanging: return "a log folder keeps changing while it is opened";
         default: return nullptr;
     }
 }

@@ -29,6 +29,9 @@ constexpr unsigned long kMaxMessage = 8192;  // formatter limit, NUL included
 struct log_channel_t {
     int32_t fd;       // -2 open requested, -1 open failed, > 0 open
     int32_t refusal;  // why the last open failed (LogFile::Refusal), for open_log
+    // The folder the file is opened in (a descriptor of LogFolder::open,
+    // > 0 while the channel holds one), and the file's name in it.
+    int32_t folder;
     char path[kPathSize];
     uint64_t state;          // 0 free, 1 claimed
     uint64_t last_flush_ms;  // CLOCK_MONOTONIC ms (an interval, not a time of day)

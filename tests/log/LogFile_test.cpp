@@ -14,10 +14,12 @@
 #include <string>
 
 #include "log/Log.h"
+#include "log/LogFolder.h"
 #include "log/LogTestUtil.h"
 
 using nq::log::Log;
 using nq::log::LogFile;
+using nq::log::LogFolder;
 using namespace logtest;
 
 namespace {
@@ -87,9 +89,12 @@ TEST(LogFileOpen, NewFileAndFoldersAreClosedToOthers) {
         mode_t old = umask(mask);
         std::string root = scratch_dir();
         std::string path = root + "/a/b";
-        EXPECT_EQ(LogFile::kNone, LogFile::make_folders(path.c_str()));
         LogFile::Refusal why;
-        int fd = LogFile::open((path + "/x.log").c_str(), &why);
+        const int folder = LogFolder::open(path.c_str(), true, &why);
+        ASSERT_GE(folder, 3);
+        EXPECT_EQ(LogFile::kNone, why);
+        int fd = LogFile::open_in(folder, "x.log", LogFile::kAppend, &why);
+        close(folder);
         ASSERT_GE(fd, 3);
         EXPECT_EQ(LogFile::kNone, why);
         struct stat st;
@@ -113,9 +118,13 @@ TEST(LogFileOpen, FolderThatIsAnotherUsersLinkIsRefused) {
     std::string elsewhere = scratch_dir();
     std::string link_at = root + "/logs";
     ASSERT_EQ(0, symlink(elsewhere.c_str(), link_at.c_str()));
-    EXPECT_EQ(LogFile::kNone, LogFile::make_folders((link_at + "/day").c_str())) << "root's own link is used";
+    LogFile::Refusal why;
+    const int folder = LogFolder::open((link_at + "/day").c_str(), true, &why);
+    EXPECT_GE(folder, 3) << "root's own link is used";
+    close(folder);
     ASSERT_EQ(0, lchown(link_at.c_str(), kOtherUid, kOtherUid));
-    EXPECT_EQ(LogFile::kFolderSymlink, LogFile::make_folders((link_at + "/day2").c_str()));
+    EXPECT_EQ(-1, LogFolder::open((link_at + "/day2").c_str(), true, &why));
+    EXPECT_EQ(LogFile::kFolderSymlink, why);
     EXPECT_STREQ("a log folder is another user's symbolic link", LogFile::text(LogFile::kFolderSymlink));
     struct stat st;
     EXPECT_NE(0, stat((elsewhere + "/day2").c_str(), &st)) << "nothing made through it";

@@ -341,7 +341,7 @@ TEST(LogChannel, ChannelWhoseWritesFailNeverOverflows) {
     EXPECT_LE(r->channels[0].buffered, nq::log::kChannelBufferSize);
     EXPECT_GT(r->channels[0].buffered, nq::log::kFlushThreshold);  // kept for a later write
     EXPECT_EQ(other_fd, r->channels[1].fd);
-    EXPECT_EQ(other, std::string(r->channels[1].path));
+    EXPECT_EQ("other.log", std::string(r->channels[1].path));  // the name in its folder
     EXPECT_EQ(0u, r->channels[1].buffered);
     EXPECT_EQ(1u, blocks_in_use());
 }

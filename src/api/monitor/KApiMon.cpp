@@ -8,12 +8,16 @@
 #include <unistd.h>
 #include <x86intrin.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "log/FdFloor.h"
 #include "log/Log.h"
+#include "log/LogFile.h"
+#include "log/LogFolder.h"
 #include "log/MonoClock.h"
 
 namespace nq { namespace api {
@@ -164,11 +168,116 @@ void KApiMon::add_report_insert_record(monitor_report_back_time_t record) {
     word(168) = i + 1;
 }
 
-bool KApiMon::dump() {
-    FILE* f = std::fopen(kDumpFile, "w");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    return true;
+namespace {
+
+// The header's words after the tag, by offset, as the report names them.
+struct HeaderWord {
+    size_t offset;
+    const char* name;
+};
+constexpr HeaderWord kCounters[] = {
+    {32, "login_count"},           {40, "login_succ_count"},      {48, "disconnect_count"},
+    {56, "insert_count"},          {64, "cancel_count"},          {72, "first_report_count"},
+    {80, "report_count"},          {88, "raw_report_count"},      {96, "slow_report_count"},
+    {104, "fast_report_count"},    {112, "order_response_count"}, {120, "cancel_response_count"},
+    {128, "error_response_count"}, {136, "trade_count"},          {144, "order_end_count"},
+    {152, "first_insert_value"},   {160, "latest_insert_value"},  {168, "report_record_count"},
+};
+
+// The report's text, gathered in a buffer and written whole to its file.
+class ReportOut {
+public:
+    explicit ReportOut(int fd) : fd_(fd) {}
+
+    void print(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (used_ + kLineRoom > sizeof buf_) flush();
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(buf_ + used_, sizeof buf_ - used_, format, args);
+        va_end(args);
+        if (n > 0) used_ += std::min(static_cast<size_t>(n), sizeof buf_ - used_ - 1);
+    }
+
+    // A row of `count` values: the index, then each value.
+    void row(uint64_t index, const unsigned char* record, size_t count) {
+        print("%lu", static_cast<unsigned long>(index));
+        for (size_t i = 0; i < count; ++i) {
+            uint64_t v = 0;
+            std::memcpy(&v, record + 8 * i, 8);
+            print(",%lu", static_cast<unsigned long>(v));
+        }
+        print("\n");
+    }
+
+    bool flush() {
+        size_t done = 0;
+        while (ok_ && done < used_) {
+            const ssize_t n = write(fd_, buf_ + done, used_ - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else if (n < 0 && errno != EINTR) {
+                ok_ = false;
+            }
+        }
+        used_ = 0;
+        return ok_;
+    }
+
+private:
+    static constexpr size_t kLineRoom = 512;  // more than one print's text
+    int fd_;
+    bool ok_ = true;
+    size_t used_ = 0;
+    char buf_[16384];
+};
+
+}  // namespace
+
+bool KApiMon::dump() const {
+    if (header_ == nullptr) {
+        LOG_ERROR("order-latency report not written, the monitor holds nothing: { file = %s }", kDumpFile);
+        return false;
+    }
+    nq::log::LogFile::Refusal why = nq::log::LogFile::kNone;
+    int fd = -1;
+    const int folder = nq::log::LogFolder::open(".", false, &why);
+    if (folder >= 0) {
+        fd = nq::log::LogFile::open_in(folder, kDumpFile, nq::log::LogFile::kReplace, &why);
+        close(folder);
+    }
+    if (fd < 0) {
+        LOG_ERROR(
+            "order-latency report not written, its file refused as the log's would be: { file = %s, reason = %s }",
+            kDumpFile, why != nq::log::LogFile::kNone ? nq::log::LogFile::text(why) : strerror(errno));
+        return false;
+    }
+    const bool written = write_report(fd);
+    close(fd);
+    if (!written)
+        LOG_ERROR("order-latency report not written whole: { file = %s, error = %s }", kDumpFile, strerror(errno));
+    return written;
+}
+
+bool KApiMon::write_report(int fd) const {
+    ReportOut out(fd);
+    double ticks_per_ns = 0;
+    uint32_t tag = 0;
+    std::memcpy(&ticks_per_ns, header_, 8);
+    std::memcpy(&tag, header_ + 24, 4);
+    out.print("name,value\nticks_per_ns,%.6f\ninsert_capacity,%lu\nreport_capacity,%lu\ntag,%u\n", ticks_per_ns,
+              static_cast<unsigned long>(insert_capacity_), static_cast<unsigned long>(report_capacity_), tag);
+    for (const HeaderWord& w : kCounters)
+        out.print("%s,%lu\n", w.name, static_cast<unsigned long>(read_word(w.offset)));
+    const uint64_t inserts = std::min(read_word(56), insert_capacity_);
+    out.print("\ninsert_record,v0,v1,v2,v3,v4,v5,v6,v7,v8,v9,v10,v11\n");
+    for (uint64_t i = 0; i < inserts; ++i) out.row(i, insert_records_ + i * kInsertRecordSize, 12);
+    const uint64_t first_reports = std::min(read_word(72), insert_capacity_);
+    out.print("\nfirst_report_record,a,c\n");
+    for (uint64_t i = 0; i < first_reports; ++i) out.row(i, first_report_records_ + i * kFirstReportRecordSize, 2);
+    const uint64_t reports = std::min(read_word(168), report_capacity_);
+    out.print("\nreport_record,v0,v1,v2,v3,v4,v5,v6\n");
+    for (uint64_t i = 0; i < reports; ++i) out.row(i, report_records_ + i * kReportRecordSize, 7);
+    return out.flush();
 }
 
 }}  // namespace nq::api

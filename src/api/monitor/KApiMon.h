@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace nq { namespace api {
 
@@ -65,13 +66,31 @@ public:
     void add_trade() { ++word(136); }
     void add_order_end() { ++word(144); }
 
-    // Creates (or truncates) "trv_api_order_perf.csv" in the working
-    // directory; true when it could be opened.
-    static bool dump();
+    // Writes the order-latency report, "trv_api_order_perf.csv" in the
+    // working directory, anew: the header's words (one "name,value" row
+    // each, ticks_per_ns first), then the insert, first-report and report
+    // records held (each table under its own header row, the record's index
+    // first, the values as the recorders stored them). Departs from
+    // truncating the file by name with nothing written: the file is opened as
+    // the log's is (LogFolder::open of the working directory, then
+    // LogFile::open_in): no symbolic link followed, another user's file or a
+    // file with another name (a hard link) is refused and left as it was,
+    // never truncated, a new file is 0640, and a working directory that
+    // another user may write, or every user without the sticky bit, is
+    // refused. False (the reason logged at ERROR) when it is refused, cannot
+    // be written whole, or the monitor was never initialised (no report).
+    bool dump() const;
 
     const unsigned char* header() const { return header_; }
 
 private:
+    // The report's text into fd; false when it could not be written whole.
+    bool write_report(int fd) const;
+    uint64_t read_word(size_t offset) const {
+        uint64_t v = 0;
+        std::memcpy(&v, header_ + offset, 8);
+        return v;
+    }
     uint64_t& word(size_t offset) { return *reinterpret_cast<uint64_t*>(header_ + offset); }
     std::atomic<uint64_t>& atomic_word(size_t offset) {
         return *reinterpret_cast<std::atomic<uint64_t>*>(header_ + offset);

@@ -29,7 +29,6 @@
 #include "framework/MutexGuard.h"
 #include "framework/TcpSession.h"
 #include "log/Log.h"
-#include "log/LogFile.h"
 #include "log/MonoClock.h"
 
 namespace nq { namespace api {
@@ -156,8 +155,11 @@ KApi* KApi::create_singleton_or_get() {
         set_last_error(kErrorStartUp, 0,
                        "initialize api base config failed, please check env params, TRV_LOG_LEVEL, TRV_FILE_PATH, "
                        "TRV_REQUEST_TIMEOUT");
+    } else if (!config->initialize()) {
+        // The log could not be opened where the program said: nothing more
+        // is built, and nothing is logged (there is no log yet).
+        set_last_error(kErrorStartUp, 0, "%s", config->refusal_text());
     } else {
-        config->initialize();
         api = make_object<KApi>();
         if (api == nullptr) {
             set_last_error(kErrorStartUp, 0, "initialize api failed, create service provider failed");
@@ -217,17 +219,29 @@ bool KApi::initialize() {
     return true;
 }
 
-// Departs from the folder step as it stood (mkdir 0755 of each missing
-// folder, errors ignored): folders are made 0750, and a folder that turns
-// out to be a symbolic link of another user, or a folder made here that is
-// not ours, refuses the start (the last error names the reason); the file
-// itself is refused likewise (see LogFile::open).
+// Departs from the folder step as it stood (stat, then mkdir 0755 of each
+// missing folder by path, errors ignored, and the file opened by path later
+// on "log_main"): the folder is walked one folder at a time from its
+// descriptors (Log::open_folder, LogFolder::open), made 0750 where missing,
+// and the file is opened from the descriptor of the folder that was
+// checked, never by path again, so another user who swaps a folder of the
+// path while the program starts cannot steer the file. A folder that is
+// another user's symbolic link, a folder another user (not root) owns, a
+// folder every user may write that is not sticky, a name that changes on
+// every look, or a folder made here that is not ours refuses the start (the
+// last error names the reason); the file itself is refused likewise (see
+// LogFile::open_in). The file is named
+// "tarvel_%d.log" in that folder (the path "%s/tarvel_%d.log").
 bool KApi::init_log() {
-    if (nq::log::LogFile::make_folders(config_->file_path) != nq::log::LogFile::kNone) return false;
-    char name[TRVApiConfig::kFilePathSize + 32];
-    std::snprintf(name, sizeof name, "%s/tarvel_%d.log", config_->file_path, (int)ApiLocalTime::date());
-    if (!nq::log::Log::initialize(static_cast<nq::log::LogLevel>(config_->log_level), kLogRegionMb)) return false;
-    return nq::log::Log::open_log(0, name);
+    const int folder = nq::log::Log::open_folder(config_->file_path, true);
+    if (folder < 0) return false;
+    char name[32];
+    std::snprintf(name, sizeof name, "tarvel_%d.log", (int)ApiLocalTime::date());
+    if (!nq::log::Log::initialize(static_cast<nq::log::LogLevel>(config_->log_level), kLogRegionMb)) {
+        close(folder);
+        return false;
+    }
+    return nq::log::Log::open_log_in(0, folder, name);
 }
 
 namespace {
@@ -457,12 +471,17 @@ nq::trv_error_info_t KApi::get_last_error() { return LastApiError::get_last_erro
 uint32_t KApi::get_trading_day() const { return business_ != nullptr ? business_->trading_day() : 0; }
 
 // The library itself creates no monitor: only a build that does can dump.
+// Departs from true whenever a monitor exists: a report that was not written
+// (its file refused, see KApiMon::dump) is false with a last error (301).
 bool KApi::dump_api_performance_info() {
     if (KApiMon::instance_ == nullptr) {
         set_last_error(kErrorStartUp, 0, "no mon instance, please use mon mode api version and initialize api first");
         return false;
     }
-    return KApiMon::instance_->dump();
+    if (KApiMon::instance_->dump()) return true;
+    set_last_error(kErrorStartUp, 0, "order-latency report not written, the log says why: { file = %s }",
+                   KApiMon::kDumpFile);
+    return false;
 }
 
 }}  // namespace nq::api

@@ -56,7 +56,12 @@ public:
     // calling thread's last error. A caller that finds the creation under way
     // sleeps until it ends (woken by the creator) instead of spinning, which
     // under SCHED_FIFO on the creator's only core would never end. In a forked
-    // child of a process whose provider exists: null, refused (304).
+    // child of a process whose provider exists: null, refused (304). A
+    // TRV_FILE_PATH of 256 characters or more, or one holding a ".." folder,
+    // is refused with a last error that names the variable and the limit
+    // (301, TRVApiConfig::refusal_text), where a rejected value would keep
+    // its default without a word: the log would land elsewhere than the
+    // program said (in the working directory, or through the "..").
     static KApi* create_singleton_or_get();
     // The provider once it is ready, else null; never builds it.
     static KApi* ready_instance();

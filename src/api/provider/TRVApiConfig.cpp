@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "log/LogFolder.h"
+
 namespace nq { namespace api {
 
 namespace {
@@ -41,7 +43,8 @@ int32_t TRVApiConfig::core_from(const char* text) {
 }
 
 TRVApiConfig::TRVApiConfig()
-    : log_level(kDefaultLogLevel), request_timeout(kDefaultRequestTimeout), receiver_core(-1), report_core(-1) {
+    : log_level(kDefaultLogLevel), request_timeout(kDefaultRequestTimeout), receiver_core(-1), report_core(-1),
+      file_path_refusal(kFilePathTaken) {
     std::memset(file_path, 0, sizeof file_path);
     file_path[0] = '.';
 }
@@ -51,9 +54,15 @@ TRVApiConfig::~TRVApiConfig() {}
 bool TRVApiConfig::initialize() {
     if (const char* path = env_text("TRV_FILE_PATH")) {
         // A path that does not fit is refused as a whole: a cut path would
-        // silently log somewhere else.
+        // log somewhere else.
         const size_t len = strnlen(path, kFilePathSize);
-        if (len < kFilePathSize) std::memcpy(file_path, path, len + 1);
+        if (len >= kFilePathSize) {
+            file_path_refusal = kFilePathTooLong;
+        } else if (nq::log::LogFolder::holds_dot_dot(path)) {
+            file_path_refusal = kFilePathDotDot;
+        } else {
+            std::memcpy(file_path, path, len + 1);
+        }
     }
     if (const char* level = env_text("TRV_LOG_LEVEL")) {
         static const char* const kNames[] = {"FATAL", "ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
@@ -81,7 +90,18 @@ bool TRVApiConfig::initialize() {
         const int32_t c = core_from(core);
         if (c >= 0) report_core = c;
     }
-    return true;
+    return file_path_refusal == kFilePathTaken;
+}
+
+const char* TRVApiConfig::refusal_text() const {
+    static_assert(kFilePathSize == 256, "the limit the text names");
+    switch (file_path_refusal) {
+        case kFilePathTooLong:
+            return "initialize api base config failed, TRV_FILE_PATH too long: at most 255 characters";
+        case kFilePathDotDot:
+            return "initialize api base config failed, TRV_FILE_PATH holds a '..' folder: none allowed";
+        default: return nullptr;
+    }
 }
 
 }}  // namespace nq::api

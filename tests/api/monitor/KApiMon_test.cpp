@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -263,20 +264,102 @@ TEST_F(MonFile, SignalDuringCalibrationKeepsTheTickRate) {
     EXPECT_NEAR(ticks, reference, reference * 0.2);
 }
 
-TEST_F(MonFile, DumpLeavesAnEmptyFileAndFailsWhereItCannotWrite) {
+// The file's text ("" when it is not there).
+std::string text_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs fn with the working directory at dir, and goes back.
+template <class Fn>
+void in_directory(const std::string& dir, Fn fn) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    EXPECT_TRUE(KApiMon::dump());
-    struct stat st;
-    ASSERT_EQ(stat("trv_api_order_perf.csv", &st), 0);
-    EXPECT_EQ(st.st_size, 0);
-    std::remove("trv_api_order_perf.csv");
-    // A working directory that no longer exists cannot take the file.
-    ASSERT_EQ(rmdir(dir_.c_str()), 0);
-    EXPECT_FALSE(KApiMon::dump());
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    fn();
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+// The report holds what the monitor recorded: a plain dump is not an empty
+// file. A working directory that no longer exists cannot take it.
+TEST_F(MonFile, DumpWritesTheReportAndFailsWhereItCannotWrite) {
+    KApiMon mon(path_.c_str(), 2, 2, 7);
+    ASSERT_TRUE(mon.initialize());
+    for (uint64_t k = 0; k < 3; ++k) mon.add_insert(k, 10 + k, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
+    mon.add_first_report_time(21, 22, 23);
+    mon.add_report_insert_record(monitor_report_back_time_t{{31, 32, 33, 34, 35, 36, 37}});
+    mon.add_login_count();
+    mon.add_trade();
+    mon.add_trade();
+    const std::string report = dir_ + "/trv_api_order_perf.csv";
+    in_directory(dir_, [&] { EXPECT_TRUE(mon.dump()); });
+    const std::string text = text_of(report);
+    for (const char* row :
+         {"name,value\nticks_per_ns,", "\ninsert_capacity,2\nreport_capacity,2\ntag,7\n", "\nlogin_count,1\n",
+          "\ninsert_count,3\n", "\ntrade_count,2\n", "\nfirst_insert_value,10\n", "\nlatest_insert_value,12\n",
+          "\nreport_record_count,1\n",
+          // Two of the three inserts fit the table.
+          "\ninsert_record,v0,v1,v2,v3,v4,v5,v6,v7,v8,v9,v10,v11\n0,0,10,2,3,4,5,6,7,8,9,10,11\n"
+          "1,1,11,2,3,4,5,6,7,8,9,10,11\n\n",
+          "\nfirst_report_record,a,c\n0,21,23\n\n", "\nreport_record,v0,v1,v2,v3,v4,v5,v6\n0,31,32,33,34,35,36,37\n"})
+        EXPECT_NE(text.find(row), std::string::npos) << row << "\nin:\n" << text;
+    struct stat st;
+    ASSERT_EQ(stat(report.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777 & ~0640u, 0u) << "open to others";
+    // A second dump writes the report anew, not behind the first.
+    in_directory(dir_, [&] { EXPECT_TRUE(mon.dump()); });
+    EXPECT_EQ(text_of(report).size(), text.size());
+    std::remove(report.c_str());
+
+    in_directory(dir_, [&] {
+        std::remove(path_.c_str());
+        ASSERT_EQ(rmdir(dir_.c_str()), 0);
+        EXPECT_FALSE(mon.dump());
+    });
     ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+}
+
+// What another user planted at the report's name, or a working directory
+// others may change: refused, nothing written through it, nothing truncated.
+TEST_F(MonFile, DumpRefusesWhatOthersPlantedAtItsName) {
+    ASSERT_EQ(geteuid(), 0u) << "needs root to plant another user's file";
+    KApiMon mon(path_.c_str(), 1, 1, 0);
+    ASSERT_TRUE(mon.initialize());
+    const std::string victim = dir_ + "/victim";
+    const std::string at = dir_ + "/trv_api_order_perf.csv";
+    struct Case {
+        const char* what;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"symbolic link", [&] { return symlink(victim.c_str(), at.c_str()) == 0; }},
+        {"dangling symbolic link", [&] { return symlink((dir_ + "/nowhere").c_str(), at.c_str()) == 0; }},
+        {"hard link", [&] { return link(victim.c_str(), at.c_str()) == 0; }},
+        {"another user's file",
+         [&] {
+             std::ofstream(at) << "theirs\n";
+             return chown(at.c_str(), 4242, 4242) == 0;
+         }},
+        {"working directory every user may write, not sticky", [&] { return chmod(dir_.c_str(), 0777) == 0; }},
+        {"working directory of another user", [&] { return chown(dir_.c_str(), 4242, 4242) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(victim) << "private\n";
+        ASSERT_TRUE(c.plant());
+        const std::string before = text_of(at);
+        in_directory(dir_, [&] { EXPECT_FALSE(mon.dump()); });
+        EXPECT_EQ(text_of(victim), "private\n");
+        EXPECT_EQ(text_of(at), before);
+        EXPECT_NE(access((dir_ + "/nowhere").c_str(), F_OK), 0) << "made through the link";
+        std::remove(at.c_str());
+        ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+        ASSERT_EQ(chown(dir_.c_str(), 0, 0), 0);
+    }
+    // The same place, once clean, takes the report.
+    in_directory(dir_, [&] { EXPECT_TRUE(mon.dump()); });
+    EXPECT_NE(text_of(at), "");
+    std::remove(at.c_str());
+    std::remove(victim.c_str());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -444,7 +445,8 @@ TEST_F(Provider, StaticOperations) {
     EXPECT_STREQ(e.error_msg, "no mon instance, please use mon mode api version and initialize api first");
 }
 
-// A build that creates a monitor dumps through it.
+// A build that creates a monitor dumps through it; a report that cannot be
+// written says so.
 TEST_F(Provider, PerformanceDumpGoesThroughAMonitorOnceOneIsSet) {
     char tmpl[] = "/tmp/trv_dump_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -452,11 +454,20 @@ TEST_F(Provider, PerformanceDumpGoesThroughAMonitorOnceOneIsSet) {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(tmpl), 0);
     nq::api::KApiMon mon("stats", 1, 1, 0);
+    ASSERT_TRUE(mon.initialize());
     nq::api::KApiMon::instance_ = &mon;
     EXPECT_TRUE(KApi::dump_api_performance_info());
-    EXPECT_EQ(access("trv_api_order_perf.csv", F_OK), 0);
+    struct stat st;
+    ASSERT_EQ(stat("trv_api_order_perf.csv", &st), 0);
+    EXPECT_GT(st.st_size, 0);
+    unlink("trv_api_order_perf.csv");
+    ASSERT_EQ(symlink("stats", "trv_api_order_perf.csv"), 0);
+    EXPECT_FALSE(KApi::dump_api_performance_info());
+    EXPECT_EQ(KApi::get_last_error().error_code_type, 301u);
+    EXPECT_EQ(last_message(), "order-latency report not written, the log says why: { file = trv_api_order_perf.csv }");
     nq::api::KApiMon::instance_ = nullptr;
     unlink("trv_api_order_perf.csv");
+    unlink("stats");
     ASSERT_EQ(chdir(cwd), 0);
     rmdir(tmpl);
 }

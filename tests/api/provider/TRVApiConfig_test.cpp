@@ -74,23 +74,45 @@ TEST_F(EnvConfig, LevelAndTimeoutParsing) {
     }
 }
 
-TEST_F(EnvConfig, FilePathIsBoundedByItsField) {
-    const std::string fits(255, 'a');
-    setenv("TRV_FILE_PATH", fits.c_str(), 1);
-    ApiConfig<2ul> a;
-    a.initialize();
-    EXPECT_EQ(std::string(a.file_path), fits);
-
-    // One character more would not fit with its terminator: refused whole.
-    const std::string too_long(256, 'b');
-    setenv("TRV_FILE_PATH", too_long.c_str(), 1);
-    ApiConfig<2ul> b;
-    b.initialize();
-    EXPECT_STREQ(b.file_path, ".");
+// A path that does not fit its field, or that holds a "..", is refused
+// aloud (false, and a text naming the variable and its limit), not cut or
+// dropped in silence; the setting stays as it was.
+TEST_F(EnvConfig, FilePathIsBoundedByItsFieldAndHoldsNoDotDot) {
+    struct PathCase {
+        std::string value;
+        const char* refusal;  // null: taken
+    };
+    const char* too_long = "initialize api base config failed, TRV_FILE_PATH too long: at most 255 characters";
+    const char* dot_dot = "initialize api base config failed, TRV_FILE_PATH holds a '..' folder: none allowed";
+    const PathCase cases[] = {
+        {std::string(255, 'a'), nullptr},
+        {std::string(256, 'b'), too_long},
+        {std::string(100000, 'c'), too_long},
+        {"/var/log/../tmp", dot_dot},
+        {"..", dot_dot},
+        {"logs/..", dot_dot},
+        {"../logs", dot_dot},
+        {"logs..", nullptr},
+        {"/a/.../b", nullptr},
+    };
+    for (const PathCase& k : cases) {
+        SCOPED_TRACE(k.value.substr(0, 40));
+        SetUp();
+        setenv("TRV_FILE_PATH", k.value.c_str(), 1);
+        ApiConfig<2ul> c;
+        EXPECT_EQ(c.initialize(), k.refusal == nullptr);
+        if (k.refusal != nullptr) {
+            EXPECT_STREQ(c.refusal_text(), k.refusal);
+            EXPECT_STREQ(c.file_path, ".");
+        } else {
+            EXPECT_EQ(c.refusal_text(), nullptr);
+            EXPECT_EQ(std::string(c.file_path), k.value);
+        }
+    }
 
     setenv("TRV_FILE_PATH", "", 1);
     ApiConfig<2ul> c;
-    c.initialize();
+    EXPECT_TRUE(c.initialize());
     EXPECT_STREQ(c.file_path, ".");
 }
 

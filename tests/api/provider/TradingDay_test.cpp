@@ -906,9 +906,9 @@ void Day::calls_after_stop() {
 
 // After stop the service threads end and every session's socket is closed.
 // The provider and what it made live until the process ends, since nothing of
-// it is freed: the logger's two threads and its file, the transport's epoll
-// instance, the report worker's idle epoll instance and its wake-up eventfd,
-// and the order socket stay, and are named as kept.
+// it is freed: the logger's two threads, its file and the file's folder, the
+// transport's epoll instance, the report worker's idle epoll instance and its
+// wake-up eventfd, and the order socket stay, and are named as kept.
 void Day::check_back_to_start() {
     uint16_t order_port = 0;  // the order socket's, as the order node saw it
     for (const auto& d : counter_.datagrams()) order_port = ntohs(d.from.sin_port);
@@ -924,7 +924,8 @@ void Day::check_back_to_start() {
         for (const auto& kv : fds_now()) {
             auto before = fds_before_.find(kv.first);
             if ((before != fds_before_.end() && before->second == kv.second) || counters_own(kv.first)) continue;
-            if (kv.second.compare(0, log_dir_.size() + 8, log_dir_ + "/tarvel_") == 0) continue;
+            if (kv.second.compare(0, log_dir_.size() + 8, log_dir_ + "/tarvel_") == 0 || kv.second == log_dir_)
+                continue;
             if (kv.second == "anon_inode:[eventpoll]" && epolls_kept < 2) {
                 ++epolls_kept;
                 continue;
