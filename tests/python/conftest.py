@@ -34,8 +34,8 @@ def start_counter(tmp_path):
     procs = []
 
     def start(*flags):
-        if not COUNTER:
-            pytest.skip("TRV_COUNTER names no stand-in counter program")
+        # A test that cannot run fails and says what it lacks.
+        assert COUNTER, "TRV_COUNTER names no stand-in counter program (ctest sets it to the built trv_counter)"
         port_file = tmp_path / ("port%d.txt" % len(procs))
         out_file = open(tmp_path / ("counter%d.out" % len(procs)), "w+")
         proc = subprocess.Popen([COUNTER, "--port-file", str(port_file), "--time-limit", "120", *flags],
