@@ -23,6 +23,9 @@ def _trv_refusing_setattr(self, name, value):
     # A subclass of the user's own may add attributes.
     if type(self).__module__ == __name__ and name not in _trv_settable(type(self)):
         raise AttributeError("'%s' object has no attribute '%s'" % (type(self).__name__, name))
+    if name == "report_id" and isinstance(value, bytes):
+        _trv_set_report_id(self, value)
+        return
     try:
         object.__setattr__(self, name, value)
     except TypeError as refused:
@@ -30,6 +33,25 @@ def _trv_refusing_setattr(self, name, value):
         if too_long is None:
             raise
         raise too_long from None
+
+
+# A report id reads as its 32 bytes; the same bytes may be written back (the
+# field's setter takes a text of at most 31 bytes). Where the field lies in
+# a record class is found once, from a record holding a marked id.
+_trv_report_id_offsets = {}
+
+
+def _trv_set_report_id(record, value):
+    if len(value) > 32:
+        raise TextTooLongError("report_id holds at most 32 bytes: %d given" % len(value))
+    cls = _trv_record_base(type(record))
+    offset = _trv_report_id_offsets.get(cls)
+    if offset is None:
+        probe = cls()
+        object.__setattr__(probe, "report_id", "\x01" * 31)
+        offset = _trv_report_id_offsets[cls] = _py_trv_api._trv_bytes(probe).index(b"\x01" * 31)
+    data = _py_trv_api._trv_bytes(record)[:offset] + value.ljust(32, b"\0")
+    _py_trv_api._trv_load(record, data)
 
 
 class TextTooLongError(ValueError, TypeError):

@@ -362,3 +362,22 @@ def test_base_raw_report_takes_the_bytes_the_callback_received():
         p.TRVTradeSpi().on_raw_report(1, None, 1, 2, b"\0" * 33, 1, 0, 0, 0, None)
     with pytest.raises(TypeError):
         p.TRVTradeSpi().on_raw_report(1, None, "one", 2, b"\0" * 32, 1, 0, 0, 0, None)
+
+
+# ---- a report id reads as bytes and takes them back ----------------------
+@pytest.mark.parametrize("make", [p.trv_order_response_t, p.trv_cancel_response_t, p.trv_trade_report_t,
+                                  p.trv_order_error_response_t, p.trv_order_end_t])
+def test_a_report_id_takes_the_bytes_it_reads(make):
+    record, other = make(), make()
+    record.xid = 77
+    whole = bytes(range(1, 33))
+    record.report_id = whole
+    assert record.report_id == whole and record.xid == 77
+    other.report_id = "r-1"          # a text, as the setter takes it
+    record.report_id = other.report_id
+    assert record.report_id == b"r-1" + b"\0" * 29 and record.xid == 77
+    record.report_id = b"short"
+    assert record.report_id == b"short" + b"\0" * 27
+    with pytest.raises(p.TextTooLongError, match="^report_id holds at most 32 bytes: 33 given$"):
+        record.report_id = whole + b"x"
+    assert record.report_id == b"short" + b"\0" * 27
