@@ -62,8 +62,8 @@ def session_of(label):
     return event[2]
 
 
-# Trading: a normal account (pushes, queries, an order that times out before
-# its answer) and a proxy account that authorises another.
+# Trading: a normal account (pushes, queries, an order that the counter never
+# answers, so that it times out) and a proxy account that authorises another.
 trade = p.TRVTradeApi.create()
 trade_config = config(p.TRVTradeConfig)
 trade_config.set_order_timeout(1)
@@ -177,7 +177,7 @@ def stub_callbacks():
 
 def test_every_callback_argument_has_the_type_the_stubs_declare(start_counter, tmp_path):
     port, _ = start_counter("--account", "alice:normal", "--account", "bob:proxy",
-                            "--account", "root:privileged:rootpw", "--orders", "later:2500", "--push-samples",
+                            "--account", "root:privileged:rootpw", "--orders", "never", "--push-samples",
                             "--channel", "1:0", "--feed-ms", "50")
     counter = start_counter.process
     env = dict(os.environ, TRV_FILE_PATH=str(tmp_path))

@@ -192,28 +192,29 @@ def test_what_is_not_a_value_refuses_to_be_copied(make, text, how):
     assert str(refused.value).split(" ", 1)[1] == text.split(" ", 1)[1]
 
 
+def copy_refusals(obj):
+    """What each way of copying obj says (or "copied")."""
+    said = []
+    for how in COPIES:
+        try:
+            how(obj)
+            said.append("copied")
+        except TypeError as e:
+            said.append(str(e))
+    return said
+
+
 def test_a_list_and_a_decoder_in_their_callback_refuse_to_be_copied():
     seen = []
 
     class Spi(p.TRVTradeSpi):
         def on_query_orders(self, session_id, request_id, orders, is_last, error_info):
-            for how in COPIES:
-                try:
-                    how(orders)
-                    seen.append("copied")
-                except TypeError as e:
-                    seen.append(str(e))
+            seen.extend(copy_refusals(orders))
             seen.append([copy.copy(row).xid for row in orders])
 
     class Quotes(p.TRVQuoteSpi):
         def on_quote(self, mc_type, msg_data, msg_len):
-            decoder = p.TRVQuoteDecoder(mc_type, msg_data, msg_len)
-            for how in COPIES:
-                try:
-                    how(decoder)
-                    seen.append("copied")
-                except TypeError as e:
-                    seen.append(str(e))
+            seen.extend(copy_refusals(p.TRVQuoteDecoder(mc_type, msg_data, msg_len)))
 
     spi, quotes = Spi(), Quotes()
     driver.fire("trade", int(spi.this), "query_orders")
