@@ -45,9 +45,10 @@ COMPANION_FORMS = {
     ("*Config", "get_local_addr"): ["def get_local_addr(self, index: int) -> Tuple[str, int]: ..."],
     ("*Config", "agw_addrs"): ["def agw_addrs(self) -> List[Tuple[str, int]]: ..."],
 }
-# How copy.copy, copy.deepcopy and pickle treat each kind of class (the
-# companion module sets them): "value" gives an object of its own, "same"
-# the object itself (a facade), "refused" raises TypeError.
+# How copy.copy and copy.deepcopy treat each kind of class (the companion
+# module sets them): records, configurations and these values give an
+# object of their own, a facade gives itself, and what is not a value
+# (these, lists, decoders, callback objects) raises TypeError.
 FACADES = ("TRVTradeApi", "TRVPrivilege", "TRVQuoteApi")
 VALUES = ("VectorString", "QuoteMCTypeArray64")
 NOT_VALUES = ("TRVQuoteItem", "MQRQuoteItem", "trv_quote_data_union_t", "mqr_quote_data_union_t", "SwigPyIterator")
