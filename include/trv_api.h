@@ -2440,7 +2440,9 @@ public:
      * @param agw local address of the gateway TCP connections ("0.0.0.0" for any)
      * @param trade local address of the order path; null to use the gateway one
      * @return false when agw is null or a text is not an IPv4 address
-     * Remarks: when trade is refused the gateway address has already been set.
+     * Remarks: when trade is refused the gateway address has already been set. A refusal sets the
+     * calling thread's last error (301) with a text naming the argument, its value and the rule
+     * ("set_local_addr error, agw is not a dotted IPv4 address ...: { agw = "..." }").
      */
     bool set_local_addr(const char* agw, const char* trade);
     /**
@@ -2449,13 +2451,16 @@ public:
      * @param port TCP port of the gateway
      * @return false when the list is full, ip_addr is not an IPv4 address, or port is 0 (no gateway
      * listens there)
-     * Remarks: a null ip_addr appends 255.255.255.255 with port 0.
+     * Remarks: a null ip_addr appends 255.255.255.255 with port 0. A refusal sets the calling thread's
+     * last error (301) with a text naming the argument, its value and the rule ("add_agw_addr error, the
+     * gateway list is full, it holds at most 32 addresses: { ip_addr = "...", port = ... }").
      */
     bool add_agw_addr(const char* ip_addr, uint16_t port);
     /**
      * Returns a copy of a local address.
      * @param index 0 for the gateway side, 1 for the order path
-     * @return the address; all zero for any other index
+     * @return the address; all zero for any other index, which sets the calling thread's last error (301,
+     * "get_local_addr error, index is neither 0 ... nor 1 ...: { index = ... }")
      */
     sockaddr get_local_addr(uint64_t index) const;
     /**
@@ -2541,7 +2546,9 @@ public:
      * @param agw local address of the gateway TCP connections ("0.0.0.0" for any)
      * @param quote local address of the market-data receivers; null to use the gateway one
      * @return false when agw is null or a text is not an IPv4 address
-     * Remarks: when quote is refused the gateway address has already been set.
+     * Remarks: when quote is refused the gateway address has already been set. A refusal sets the
+     * calling thread's last error (301) with a text naming the argument, its value and the rule
+     * ("set_local_addr error, agw is not a dotted IPv4 address ...: { agw = "..." }").
      */
     bool set_local_addr(const char* agw, const char* quote);
     /**
@@ -2550,13 +2557,16 @@ public:
      * @param port TCP port of the gateway
      * @return false when the list is full, ip_addr is not an IPv4 address, or port is 0 (no gateway
      * listens there)
-     * Remarks: a null ip_addr appends 255.255.255.255 with port 0.
+     * Remarks: a null ip_addr appends 255.255.255.255 with port 0. A refusal sets the calling thread's
+     * last error (301) with a text naming the argument, its value and the rule ("add_agw_addr error, the
+     * gateway list is full, it holds at most 32 addresses: { ip_addr = "...", port = ... }").
      */
     bool add_agw_addr(const char* ip_addr, uint16_t port);
     /**
      * Returns a copy of a local address.
      * @param index 0 for the gateway side, 1 for the market-data receivers
-     * @return the address; all zero for any other index
+     * @return the address; all zero for any other index, which sets the calling thread's last error (301,
+     * "get_local_addr error, index is neither 0 ... nor 1 ...: { index = ... }")
      */
     sockaddr get_local_addr(uint64_t index) const;
     /**

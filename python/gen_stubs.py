@@ -17,11 +17,41 @@ import xml.etree.ElementTree as ET
 
 PRIVATE = re.compile(r"^_")
 # Parameters that take None (the terminal information of a login), and
-# callback arguments that the library passes as null (no error).
+# callback arguments that the library passes as null (no error; the page
+# reference and the level-1 quote of a failed query).
 NULLABLE_ARGS = {"info"}
-NULLABLE_CALLBACK_ARGS = {"error_info"}
+NULLABLE_CALLBACK_ARGS = {"error_info", "query_reference", "level1_quote"}
+# Callback arguments whose Python type is not their C type's: the report id
+# and the raw report arrive as bytes, the payload of on_quote as a bare
+# wrapped pointer.
+CALLBACK_ARGS = {"report_id": "bytes", "raw_report": "Optional[bytes]", "msg_data": "SwigPyObject"}
 INTEGER_WORDS = ("int", "long", "short", "size_t", "ptrdiff_t", "char")
 CONTAINERS = ("VectorString", "SwigPyIterator")
+# Methods of the companion module whose Python form is its own (the sender
+# lookups also return their pair; configurations give addresses as values).
+COMPANION_FORMS = {
+    ("TRVTradeApi", "get_xid_sender"): [
+        "@overload",
+        "def get_xid_sender(self, xid: int) -> Tuple[int, int]: ...",
+        "@overload",
+        "def get_xid_sender(self, xid: int, session_id: SwigPyObject, trade_token: SwigPyObject) -> None: ...",
+    ],
+    ("TRVTradeApi", "get_biz_sender"): [
+        "@overload",
+        "def get_biz_sender(self, biz_no: str) -> Tuple[int, int]: ...",
+        "@overload",
+        "def get_biz_sender(self, biz_no: str, session_id: SwigPyObject, trade_token: SwigPyObject) -> None: ...",
+    ],
+    ("*Config", "get_local_addr"): ["def get_local_addr(self, index: int) -> Tuple[str, int]: ..."],
+    ("*Config", "agw_addrs"): ["def agw_addrs(self) -> List[Tuple[str, int]]: ..."],
+}
+# How copy.copy and copy.deepcopy treat each kind of class (the companion
+# module sets them): records, configurations and these values give an
+# object of their own, a facade gives itself, and what is not a value
+# (these, lists, decoders, callback objects) raises TypeError.
+FACADES = ("TRVTradeApi", "TRVPrivilege", "TRVQuoteApi")
+VALUES = ("VectorString", "QuoteMCTypeArray64")
+NOT_VALUES = ("TRVQuoteItem", "MQRQuoteItem", "trv_quote_data_union_t", "mqr_quote_data_union_t", "SwigPyIterator")
 
 
 def attrs(node):
@@ -220,6 +250,8 @@ class Stubs:
             nullable = name in NULLABLE_ARGS or (callback and (name in NULLABLE_CALLBACK_ARGS or ctype.endswith("List")))
             if name == "plan":
                 t = "Sequence[Tuple[int, Sequence[int]]]"
+            elif callback and name in CALLBACK_ARGS:
+                t = CALLBACK_ARGS[name]
             else:
                 t = self.types.value(ctype, name, nullable=nullable)
             if i >= required or default is not None:
@@ -242,10 +274,14 @@ class Stubs:
     # ---- the module ----------------------------------------------------
     def run(self):
         self.emit("# Type stubs of py_trv_api, made by python/gen_stubs.py from the interface at build time.")
-        self.emit("from typing import Any, ClassVar, Dict, Iterator, List, Optional, Sequence, Tuple, overload")
+        self.emit("from typing import (Any, ClassVar, Dict, Iterator, List, NoReturn, Optional, Sequence, Tuple, TypeVar,")
+        self.emit("                    final, overload)")
+        self.emit()
+        self.emit("_S = TypeVar(\"_S\")")
         self.emit()
         self.emit("__version__: str")
         self.emit()
+        self.emit("@final")
         self.emit("class SwigPyObject:")
         self.emit("    \"\"\"A wrapped native pointer without a class of its own.\"\"\"")
         self.emit("    def own(self, flag: bool = ...) -> bool: ...")
@@ -254,9 +290,15 @@ class Stubs:
         self.emit("    def append(self, obj: SwigPyObject) -> None: ...")
         self.emit("    def next(self) -> Optional[SwigPyObject]: ...")
         self.emit("    def __int__(self) -> int: ...")
+        self.emit("    def __eq__(self, other: object) -> bool: ...")
+        self.emit("    def __ne__(self, other: object) -> bool: ...")
         self.emit()
         extra_methods = {}
+        self.destroyed = set()   # classes given __swig_destroy__ after their definition
         for node in self.module.body:
+            if (isinstance(node, ast.Assign) and isinstance(node.targets[0], ast.Attribute)
+                    and node.targets[0].attr == "__swig_destroy__" and isinstance(node.targets[0].value, ast.Name)):
+                self.destroyed.add(node.targets[0].value.id)
             # TRVQuoteApi.initialize_friendly = lambda self, config, spi: _py_trv_api.TRVQuoteApi_initialize_friendly(...)
             if (isinstance(node, ast.Assign) and isinstance(node.targets[0], ast.Attribute)
                     and isinstance(node.value, ast.Lambda)):
@@ -301,6 +343,11 @@ class Stubs:
     def _class(self, node, extras):
         name = node.name
         bases = [b.id for b in node.bases if isinstance(b, ast.Name) and b.id != "object"]
+        if any(b.endswith("Error") for b in bases):
+            # An exception of the companion module's own.
+            self.emit("class %s(%s): ..." % (name, ", ".join(bases)))
+            self.emit()
+            return
         members = self.tree.classes.get(name) or self.tree.classes.get("nq::" + name) or {}
         self.emit("class %s%s:" % (name, "(%s)" % ", ".join(bases) if bases else ""))
         inherited = set()
@@ -314,6 +361,9 @@ class Stubs:
                 if attr == "thisown":
                     self.emit("    thisown: bool")
                     continue
+                if attr == "__swig_destroy__":
+                    self.emit("    __swig_destroy__: ClassVar[Any]  # releases the native object")
+                    continue
                 if PRIVATE.match(attr):
                     continue
                 if isinstance(item.value, ast.Call) and getattr(item.value.func, "id", "") == "property":
@@ -324,6 +374,8 @@ class Stubs:
                 self._method(name, members, item, inherited)
         for attr, lam in extras:
             self._lambda_method(name, attr, lam, inherited)
+        if name in self.destroyed:
+            self.emit("    __swig_destroy__: ClassVar[Any]  # releases the native object")
         self.emit("    this: Any")
         is_list = "data_count" in body_names and name.endswith("List")
         if is_list:
@@ -338,9 +390,22 @@ class Stubs:
             self.emit("    def to_dict(self) -> Dict[str, Any]: ...")
             self.emit("    def __eq__(self, other: object) -> bool: ...")
             self.emit("    __hash__: ClassVar[None]  # type: ignore[assignment]")
-            self.emit("    def __copy__(self) -> %s: ..." % name)
-            self.emit("    def __deepcopy__(self, memo: Dict[int, Any]) -> %s: ..." % name)
+        self._copy_protocol(name, is_list, bool(fields))
         self.emit()
+
+    def _copy_protocol(self, name, is_list, has_fields):
+        """copy.copy and copy.deepcopy as the companion module sets them."""
+        if name == "TRVPrivilege":
+            return   # the trading facade's
+        if name in NOT_VALUES or is_list or name.endswith(("Spi", "Decoder")):
+            result = "NoReturn"  # TypeError, with the reason
+        elif name in FACADES or name in VALUES or name.endswith("Config") or has_fields:
+            result = "_S"
+        else:
+            return
+        self_type = "self: _S" if result == "_S" else "self"
+        self.emit("    def __copy__(%s) -> %s: ..." % (self_type, result))
+        self.emit("    def __deepcopy__(%s, memo: Any) -> %s: ..." % (self_type, result))
 
     def _not_record(self, name):
         # As the companion module (trv_companion.i) tells records from the
@@ -386,6 +451,9 @@ class Stubs:
             if cls.endswith(("Spi", "List")):
                 self.emit("    def __init__(self) -> None: ...")
                 return
+            if cls in CONTAINERS:
+                self.emit("    def __init__%s: ..." % self._any_signature(item).replace("-> Any", "-> None"))
+                return
             sig = self._signature(nodes, static=False) if nodes else None
             if sig:
                 sig = sig.rsplit(" -> ", 1)[0] + " -> None"
@@ -394,13 +462,26 @@ class Stubs:
         if PRIVATE.match(name) and not name.startswith("__"):
             return
         static = any(isinstance(d, ast.Name) and d.id == "staticmethod" for d in item.decorator_list)
+        for (owner, method), lines in COMPANION_FORMS.items():
+            if method == name and (owner == cls or (owner.startswith("*") and cls.endswith(owner[1:]))):
+                for line in lines:
+                    self.emit("    " + line)
+                return
         if cls in CONTAINERS:
             # Generic containers of SWIG's library: their element types are
-            # template parameters, not the interface's.
+            # template parameters, not the interface's. Their parameters are
+            # the companion module's own.
             if name in ("__eq__", "__ne__"):
                 self.emit("    def %s(self, other: object) -> bool: ..." % name)
+            elif name in ("__len__", "size", "capacity", "__bool__", "__nonzero__", "empty"):
+                self.emit("    def %s(self) -> %s: ..." % (name, "int" if name in ("__len__", "size", "capacity")
+                                                          else "bool"))
+            elif name == "__iter__" and cls == "VectorString":
+                self.emit("    def __iter__(self) -> Iterator[str]: ...")
             else:
-                self.emit("    def %s(self, *args: Any) -> Any: ..." % name)
+                # SWIG's iterator takes n for -= and anything for -.
+                ignore = "  # type: ignore[misc]" if name == "__isub__" else ""
+                self.emit("    def %s%s: ...%s" % (name, self._any_signature(item), ignore))
             return
         nodes = members.get(name) or []
         functions = [n for n in nodes if attrs(n).get("kind") == "function"]
@@ -417,6 +498,21 @@ class Stubs:
         if static:
             self.emit("    @staticmethod")
         self.emit("    def %s%s: ...%s" % (name, sig, ignore))
+
+    @staticmethod
+    def _any_signature(item):
+        """The parameters of a method of the companion module, typed Any."""
+        args = item.args
+        params = ["self"]
+        positional = args.args[1:]
+        first_default = len(positional) - len(args.defaults)
+        for i, a in enumerate(positional):
+            params.append("%s: Any%s" % (a.arg, " = ..." if i >= first_default else ""))
+        if args.vararg:
+            params.append("*%s: Any" % args.vararg.arg)
+        if args.kwarg:
+            params.append("**%s: Any" % args.kwarg.arg)
+        return "(%s) -> Any" % ", ".join(params)
 
     def _lambda_method(self, cls, attr, lam, inherited):
         call = lam.body

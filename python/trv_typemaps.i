@@ -89,13 +89,12 @@ TRV_ARRAY_SOURCE_CHECK(SWIGTYPE [ANY][ANY])
     SWIG_exception_fail(SWIG_ValueError, "embedded null character");
   }
 %}
-// A text field (char *) refuses None as the embedded-record fields do.
+// A text field (char *, the terminal information's) takes None as well:
+// the old text is freed and the field reads None again, which the library
+// takes as a text not given.
 %typemap(check) char * %{
   if (trv_py::embedded_nul(swig_obj[$argnum - 1])) {
     SWIG_exception_fail(SWIG_ValueError, "embedded null character");
-  }
-  if (!$1 && trv_py::member_accessor("$symname", "$1_name", "_set")) {
-    SWIG_exception_fail(SWIG_TypeError, "invalid null reference in variable '" "$1_name" "' of type '" "$*1_type" "'");
   }
 %}
 

@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(cmake ninja-build ccache g++ binutils googletest libgtest-dev libgmock-dev
       libbenchmark-dev clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 swig python3-dev pkg-config python3-pytest
-      python3-pip python3-setuptools python3-wheel python3-venv
+      python3-mypy python3-pip python3-setuptools python3-wheel python3-venv
       libspdlog-dev libconcurrentqueue-dev libboost-dev iproute2 util-linux patch)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -6,7 +6,14 @@
 //               [--rows N] [--sub-tables N] [--page-rows N] [--first-token N]
 //               [--orders now|later:MS|never] [--no-trades]
 //               [--channel TYPE:PORT | TYPE:GROUP:PORT]... [--feed-ms N]   (port 0: a free one)
-//               [--time-limit SECONDS] [--port-file PATH] [--verbose]
+//               [--push-samples] [--time-limit SECONDS] [--port-file PATH] [--verbose]
+//
+// --push-samples: every session that subscribes to trade messages (1050) then
+// receives one of each pushed message of its kind (order reports and their
+// errors, a raw report, order-book, asset, position and fund-transfer
+// messages; privileged sessions also a token, a quote login and a transfer
+// execution result), and the first tick rebuild (1052) is refused while later
+// ones are answered with one tick: so a client sees every callback once.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +46,7 @@ int usage(const char* what) {
                  "  [--rows N] [--sub-tables N] [--page-rows N] [--first-token N]\n"
                  "  [--orders now|later:MS|never] [--no-trades]\n"
                  "  [--channel TYPE:PORT | TYPE:GROUP:PORT]... [--feed-ms N]\n"
-                 "  [--time-limit SECONDS] [--port-file PATH] [--verbose]\n",
+                 "  [--push-samples] [--time-limit SECONDS] [--port-file PATH] [--verbose]\n",
                  what);
     return 2;
 }
@@ -105,6 +113,47 @@ Bytes feed_payload(uint16_t mc_type, uint64_t tick) {
     return b;
 }
 
+// --push-samples: the sessions that subscribed, waiting for their samples.
+std::mutex g_sample_mu;
+std::vector<uint64_t> g_sample_sessions;
+
+void arm_samples(StandInCounter& counter) {
+    counter.set_handler(1050, [](StandInCounter&, const ReceivedFrame& f) {
+        std::lock_guard<std::mutex> lock(g_sample_mu);
+        g_sample_sessions.push_back(f.session);
+        return false;  // answered as usual; the samples follow that answer
+    });
+    // The first rebuild finds no ticks (1053); later ones get one SSE level-2 tick (1054).
+    counter.set_handler(1052, [](StandInCounter& c, const ReceivedFrame&) {
+        static std::atomic<int> rebuilds{0};
+        if (rebuilds++ == 1) c.set_rebuild_ticks(1, 32, {Bytes(70, 0)});
+        return false;
+    });
+}
+
+// One of each pushed message, each order report with a report id of its own.
+void push_samples(StandInCounter& counter, uint64_t session) {
+    const std::string tag = "-" + std::to_string(session);
+    for (uint32_t code : {2308u, 2309u, 2310u, 2311u, 2312u, 2307u})
+        counter.push_report(session, code, "sample-" + std::to_string(code) + tag, 0x500000100ull + code);
+    const Bytes raw = wire::raw_report_body(0, 0, false, 3, "sample-2339" + tag, 0x500000200ull, 1, 5, 6,
+                                            Bytes{'r', 'a', 'w', 0, 1, 2});
+    counter.push(session, 2339, Bytes(raw.begin() + wire::kDescSize, raw.end()));
+    for (uint32_t code : {2371u, 2372u, 2373u, 2403u, 2404u, 2436u, 2437u, 2438u, 2439u})
+        counter.push(session, code, Bytes{});
+    if (counter.login_of(session).api_type == 0)
+        for (uint32_t code : {2467u, 2468u, 2435u}) counter.push(session, code, Bytes{});
+}
+
+void push_pending_samples(StandInCounter& counter) {
+    std::vector<uint64_t> sessions;
+    {
+        std::lock_guard<std::mutex> lock(g_sample_mu);
+        sessions.swap(g_sample_sessions);
+    }
+    for (uint64_t session : sessions) push_samples(counter, session);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +164,7 @@ int main(int argc, char** argv) {
     double time_limit = 0;
     int feed_ms = 0;
     bool verbose = false;
+    bool samples = false;
     std::string port_file;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -141,6 +191,8 @@ int main(int argc, char** argv) {
             feed_ms = std::atoi(value("--feed-ms"));
         else if (arg == "--verbose")
             verbose = true;
+        else if (arg == "--push-samples")
+            samples = true;
         else if (arg == "--port-file")
             port_file = value("--port-file");
         else if (arg == "--no-trades")
@@ -173,6 +225,7 @@ int main(int argc, char** argv) {
     for (const auto& a : accounts) counter.add_account(a);
     counter.set_channels(channels);
     counter.set_order_replies(replies);
+    if (samples) arm_samples(counter);
     if (!counter.start()) {
         std::fprintf(stderr, "trv_counter: cannot listen: %s\n", std::strerror(errno));
         return 1;
@@ -213,6 +266,7 @@ int main(int argc, char** argv) {
             for (const auto& c : channels) feeder.send(c, feed_payload(c.mc_type, tick));
             next_feed = now + std::chrono::milliseconds(feed_ms);
         }
+        if (samples) push_pending_samples(counter);
         if (verbose) {
             const auto frames = counter.frames();
             for (; shown < frames.size(); ++shown)

@@ -30,17 +30,19 @@ COUNTER = os.environ.get("TRV_COUNTER")
 @pytest.fixture
 def start_counter(tmp_path):
     """Starts the stand-in counter with the given flags; returns its gateway
-    port and the lines it printed at start (the channel addresses)."""
+    port and the lines it printed at start (the channel addresses). The last
+    counter's process is start.process (a test may end it)."""
     procs = []
 
     def start(*flags):
-        if not COUNTER:
-            pytest.skip("TRV_COUNTER names no stand-in counter program")
+        # A test that cannot run fails and says what it lacks.
+        assert COUNTER, "TRV_COUNTER names no stand-in counter program (ctest sets it to the built trv_counter)"
         port_file = tmp_path / ("port%d.txt" % len(procs))
         out_file = open(tmp_path / ("counter%d.out" % len(procs)), "w+")
         proc = subprocess.Popen([COUNTER, "--port-file", str(port_file), "--time-limit", "120", *flags],
                                 stdout=out_file, stderr=subprocess.STDOUT)
         procs.append((proc, out_file))
+        start.process = proc
         deadline = time.monotonic() + 30
         while not (port_file.exists() and port_file.read_text().strip()):
             assert proc.poll() is None, out_file.name

@@ -82,6 +82,9 @@ def test_login_query_and_order_reports(counter, run_script):
         refs = p.trv_sse_l1_snapshot_t()
         assert api.get_xid_sender(xid, refs.bid_px, refs.offer_px) is None
         print("xid sender", refs.get_bid_px(0) == session, refs.get_offer_px(0) != 0)
+        # with the xid alone, the pair comes back
+        print("xid sender pair", api.get_xid_sender(xid) == (session, refs.get_offer_px(0)),
+              api.get_xid_sender(xid ^ 0xFFF0000000))
         api.get_xid_sender(xid ^ 0xFFF0000000, refs.bid_px, refs.offer_px)
         print("unknown xid sender", refs.get_bid_px(0), refs.get_offer_px(0))
         _, traded, report_id = next_event("trade_report")
@@ -98,6 +101,7 @@ def test_login_query_and_order_reports(counter, run_script):
         "order_response True bytes 32",
         "kept response True True",
         "xid sender True True",
+        "xid sender pair True (0, 0)",
         "unknown xid sender 0 0",
         "trade_report True 32",
     ]
@@ -150,6 +154,8 @@ def test_fund_transfer_and_privileged_requests(start_counter, run_script):
         refs = [p.trv_sse_l1_snapshot_t(), p.trv_sse_l1_snapshot_t()]
         assert api.get_biz_sender(biz_no, refs[0].bid_px, refs[1].bid_px) is None
         print("biz sender", refs[0].get_bid_px(0) == session, refs[1].get_bid_px(0) != 0)
+        print("biz sender pair", api.get_biz_sender(biz_no) == (session, refs[1].get_bid_px(0)),
+              api.get_biz_sender("not a number"))
         api.get_biz_sender("not a number", refs[0].bid_px, refs[1].bid_px)
         print("unknown biz sender", refs[0].get_bid_px(0), refs[1].get_bid_px(0))
         request = next_event("request")
@@ -178,6 +184,7 @@ def test_fund_transfer_and_privileged_requests(start_counter, run_script):
     assert out.stdout.splitlines() == [
         "submitted str %d" % 18,
         "biz sender True True",
+        "biz sender pair True (0, 0)",
         "unknown biz sender 0 0",
         "request True (%d, 5000000)" % 1,
         "result True (1, 5000000, 1, 0)",

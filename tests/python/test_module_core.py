@@ -189,7 +189,7 @@ def test_cdata_and_memmove_keep_every_byte():
 
 def _agw_addrs():
     cfg = p.TRVTradeConfig()
-    return cfg, cfg.agw_addrs()
+    return cfg, m.TRVTradeConfig_agw_addrs(cfg)
 
 
 @pytest.mark.parametrize("make,size", [
@@ -366,7 +366,7 @@ def test_leak_line_for_a_released_socket_address(run_script):
         import gc, py_trv_api as p
         cfg = p.TRVTradeConfig()
         cfg.set_local_addr("127.0.0.1", "127.0.0.1")
-        addr = cfg.get_local_addr(0)
+        addr = p._py_trv_api.TRVTradeConfig_get_local_addr(cfg, 0)
         print(repr(addr).startswith("<Swig Object of type 'sockaddr *' at 0x"), flush=True)
         del addr
         gc.collect()

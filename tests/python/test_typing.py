@@ -1,7 +1,9 @@
 """The module's type stubs (py_trv_api-stubs, made at build time): mypy finds
 them beside the module, accepts a strategy that uses every facade, reports
-planted mistakes, and every public name of the module is in them."""
+planted mistakes, every public name of the module is in them and none that
+it lacks, and mypy's stubtest finds them true to the running module."""
 import ast
+import builtins
 import os
 import subprocess
 import sys
@@ -30,8 +32,11 @@ CACHE = []
 
 @pytest.fixture(scope="module")
 def have_mypy(tmp_path_factory):
-    if subprocess.run(MYPY + ["--version"], capture_output=True).returncode != 0:
-        pytest.skip("no mypy for /usr/bin/python3 (Debian's python3-mypy)")
+    # The test command installs mypy (scripts/setup.sh): without it the stubs
+    # would be checked nowhere, so its absence fails rather than skips.
+    found = subprocess.run(MYPY + ["--version"], capture_output=True, text=True)
+    assert found.returncode == 0, ("no mypy for /usr/bin/python3: install Debian's python3-mypy "
+                                   "(bash scripts/setup.sh does)\n" + found.stderr)
     CACHE[:] = [str(tmp_path_factory.mktemp("mypy-cache"))]
 
 
@@ -56,6 +61,12 @@ MISTAKES = {
     "callback_class": ("trv.TRVQuoteApi.create().initialize(trv.TRVQuoteConfig(), trv.TRVTradeSpi())",
                        "[arg-type]"),
     "constant": ("trv.Side_BUY.upper()", "[attr-defined]"),
+    "sender_pair": ("session: str = api.get_xid_sender(1)[0]", "[assignment]"),
+    "local_addr": ("port: str = trv.TRVTradeConfig().get_local_addr(0)[1]", "[assignment]"),
+    "raw_report_id": ("class S(trv.TRVTradeSpi):\n    def on_raw_report(self, session_id: int, msg_desc: "
+                      "trv.trv_msg_desc_t, client_id: int, xid: int, report_id: str, exchange_index: int, "
+                      "platform_type: int, gateway_index: int, report_size: int, raw_report: Optional[bytes]) "
+                      "-> None: ...", "[override]"),
 }
 
 
@@ -63,12 +74,13 @@ def test_planted_mistakes_are_reported(tmp_path, have_mypy):
     files = []
     for name, (line, _) in MISTAKES.items():
         path = tmp_path / ("mistake_%s.py" % name)
-        path.write_text("import py_trv_api as trv\napi = trv.TRVTradeApi.create()\n"
+        path.write_text("import py_trv_api as trv\nfrom typing import Optional\napi = trv.TRVTradeApi.create()\n"
                         "order = trv.trv_order_insert_info_t()\n" + line + "\n")
         files.append(path.name)
     out = mypy(tmp_path, *files)
     for name, (_, expected) in MISTAKES.items():
-        found = [line for line in out if line.startswith("mistake_%s.py:4: error:" % name)]
+        found = [line for line in out if line.startswith(("mistake_%s.py:5: error:" % name,
+                                                          "mistake_%s.py:6: error:" % name))]
         assert found and expected in found[0], (name, out)
     assert len([line for line in out if ": error:" in line]) == len(MISTAKES), out
 
@@ -99,9 +111,11 @@ def test_every_public_name_of_the_module_is_in_the_stubs():
     public = {n for n in dir(p) if not n.startswith("_") and not isinstance(getattr(p, n), type(os))}
     public.add("__version__")
     assert not public - top
-    assert not {n for n in top if not n.startswith("_")} - public - {"SwigPyObject"}
+    assert not {n for n in top if not n.startswith("_")} - public
 
     def stubbed(cls_name):
+        if cls_name not in classes:
+            return set(dir(getattr(builtins, cls_name)))  # a built-in base (an exception)
         names, bases = classes[cls_name]
         for base in bases:
             names = names | stubbed(base)
@@ -123,3 +137,15 @@ def test_the_readme_skeleton_checks_clean(tmp_path, have_mypy):
     code = readme[readme.index("```python\n", start) + 10:readme.index("```\n", readme.index("```python\n", start) + 10)]
     (tmp_path / "skeleton.py").write_text(code)
     assert mypy(tmp_path, "--check-untyped-defs", "skeleton.py") == []
+
+
+def test_stubtest_finds_the_stubs_true_to_the_running_module(have_mypy):
+    # The module is imported as it was built; what may differ is in the
+    # allowlist, each entry with its reason, and an entry that no longer
+    # matches fails too.
+    allowlist = os.path.join(HERE, "..", "..", "python", "stubtest_allowlist.txt")
+    module_dir = os.path.dirname(p.__file__)
+    env = dict(os.environ, PYTHONPATH=module_dir)
+    run = subprocess.run(["/usr/bin/python3", "-m", "mypy.stubtest", "py_trv_api", "--allowlist", allowlist],
+                         capture_output=True, text=True, cwd=module_dir, env=env, timeout=600)
+    assert run.returncode == 0, run.stdout + run.stderr

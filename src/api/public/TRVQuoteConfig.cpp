@@ -13,7 +13,7 @@ TRVQuoteConfig::TRVQuoteConfig() {
 }
 
 bool TRVQuoteConfig::set_local_addr(const char* agw, const char* quote) {
-    return api::set_config_local_addrs(local_addrs_, agw, quote);
+    return api::set_config_local_addrs(local_addrs_, agw, quote, "quote");
 }
 
 bool TRVQuoteConfig::add_agw_addr(const char* ip_addr, uint16_t port) {
@@ -22,7 +22,7 @@ bool TRVQuoteConfig::add_agw_addr(const char* ip_addr, uint16_t port) {
 }
 
 sockaddr TRVQuoteConfig::get_local_addr(uint64_t index) const {
-    return api::get_config_local_addr(local_addrs_, index);
+    return api::get_config_local_addr(local_addrs_, index, "the market-data receivers");
 }
 
 }  // namespace nq

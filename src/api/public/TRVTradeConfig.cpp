@@ -13,7 +13,7 @@ TRVTradeConfig::TRVTradeConfig() {
 }
 
 bool TRVTradeConfig::set_local_addr(const char* agw, const char* trade) {
-    return api::set_config_local_addrs(local_addrs_, agw, trade);
+    return api::set_config_local_addrs(local_addrs_, agw, trade, "trade");
 }
 
 bool TRVTradeConfig::add_agw_addr(const char* ip_addr, uint16_t port) {
@@ -22,7 +22,7 @@ bool TRVTradeConfig::add_agw_addr(const char* ip_addr, uint16_t port) {
 }
 
 sockaddr TRVTradeConfig::get_local_addr(uint64_t index) const {
-    return api::get_config_local_addr(local_addrs_, index);
+    return api::get_config_local_addr(local_addrs_, index, "the order path");
 }
 
 }  // namespace nq

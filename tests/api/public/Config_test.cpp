@@ -1,10 +1,11 @@
 // Configuration classes: defaults and the exact bytes the setters write, read
-// back at the offsets the Python module uses.
+// back at the offsets the Python module uses; every refusal's last error.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "trv_api.h"
 
@@ -13,17 +14,25 @@ using namespace nq;
 namespace {
 
 // Offsets of the two configuration layouts.
+// `second` names set_local_addr's second parameter, `side` what local
+// address 1 serves.
 struct TradeLayout {
     using Config = TRVTradeConfig;
     static constexpr size_t kSize = 568, kLocal0 = 8, kLocal1 = 24, kCount = 40, kList = 48;
+    static constexpr const char* second = "trade";
+    static constexpr const char* side = "the order path";
 };
 struct PrivilegeLayout {
     using Config = TRVPrivilegeConfig;
     static constexpr size_t kSize = 568, kLocal0 = 8, kLocal1 = 24, kCount = 40, kList = 48;
+    static constexpr const char* second = "trade";
+    static constexpr const char* side = "the order path";
 };
 struct QuoteLayout {
     using Config = TRVQuoteConfig;
     static constexpr size_t kSize = 584, kLocal0 = 8, kLocal1 = 24, kCount = 56, kList = 64;
+    static constexpr const char* second = "quote";
+    static constexpr const char* side = "the market-data receivers";
 };
 
 template <typename Config>
@@ -182,6 +191,86 @@ TYPED_TEST(ConfigAddrTest, ThirtyThirdGatewayIsRefused) {
     EXPECT_EQ(c.agw_count(), 32u);
     EXPECT_EQ(0, std::memcmp(before, bytes_of(c), sizeof(before)));
     expect_addr(bytes_of(c) + TypeParam::kList + 31 * 16, "10.0.0.32", 1031, "last");
+}
+
+// Every refusal sets the calling thread's last error (301) with a text naming
+// the argument, its value and the rule; `$2` in a text stands for the second
+// parameter's name, `$S` for what local address 1 serves.
+struct RefusalCase {
+    const char* what;
+    int gateways_before;  // gateways added first (32: a full list)
+    enum { LOCAL, GATEWAY, GET_LOCAL } call;
+    const char* first;
+    const char* second;
+    uint16_t port;
+    uint64_t index;
+    const char* text;
+};
+
+const RefusalCase kRefusals[] = {
+    {"null agw", 0, RefusalCase::LOCAL, nullptr, "10.0.0.1", 0, 0,
+     "set_local_addr error, agw is null: a dotted IPv4 address is needed"},
+    {"agw not IPv4", 0, RefusalCase::LOCAL, "not-an-ip", nullptr, 0, 0,
+     "set_local_addr error, agw is not a dotted IPv4 address (four numbers 0 to 255, or 0.0.0.0 for any): "
+     "{ agw = \"not-an-ip\" }"},
+    {"second not IPv4", 0, RefusalCase::LOCAL, "10.0.0.1", "127.1", 0, 0,
+     "set_local_addr error, $2 is not a dotted IPv4 address (four numbers 0 to 255, or 0.0.0.0 for any; agw was "
+     "set): { $2 = \"127.1\" }"},
+    {"gateway not IPv4", 0, RefusalCase::GATEWAY, "gateway.example", nullptr, 9000, 0,
+     "add_agw_addr error, ip_addr is not a dotted IPv4 address (four numbers 0 to 255): { ip_addr = "
+     "\"gateway.example\", port = 9000 }"},
+    {"gateway port 0", 0, RefusalCase::GATEWAY, "10.0.0.1", nullptr, 0, 0,
+     "add_agw_addr error, port is 0, no gateway listens there (1 to 65535): { ip_addr = \"10.0.0.1\", port = 0 }"},
+    {"33rd gateway", 32, RefusalCase::GATEWAY, "10.0.1.1", nullptr, 9001, 0,
+     "add_agw_addr error, the gateway list is full, it holds at most 32 addresses: { ip_addr = \"10.0.1.1\", "
+     "port = 9001 }"},
+    {"33rd null gateway", 32, RefusalCase::GATEWAY, nullptr, nullptr, 9001, 0,
+     "add_agw_addr error, the gateway list is full, it holds at most 32 addresses: { ip_addr = \"(null)\", "
+     "port = 9001 }"},
+    {"local address 2", 0, RefusalCase::GET_LOCAL, nullptr, nullptr, 0, 2,
+     "get_local_addr error, index is neither 0 (the gateway side) nor 1 ($S), the address returned is all zero: "
+     "{ index = 2 }"},
+};
+
+std::string expand(std::string text, const char* second, const char* side) {
+    for (size_t at; (at = text.find("$2")) != std::string::npos;) text.replace(at, 2, second);
+    for (size_t at; (at = text.find("$S")) != std::string::npos;) text.replace(at, 2, side);
+    return text;
+}
+
+TYPED_TEST(ConfigAddrTest, EveryRefusalSaysWhichArgumentBrokeWhichRule) {
+    for (const RefusalCase& t : kRefusals) {
+        typename TypeParam::Config c;
+        for (int i = 0; i < t.gateways_before; ++i) {
+            ASSERT_TRUE(c.add_agw_addr(("10.0.0." + std::to_string(i + 1)).c_str(), 9000)) << t.what;
+        }
+        // The texts differ from case to case: one left by the case before fails too.
+        if (t.call == RefusalCase::LOCAL) {
+            EXPECT_FALSE(c.set_local_addr(t.first, t.second)) << t.what;
+        } else if (t.call == RefusalCase::GATEWAY) {
+            EXPECT_FALSE(c.add_agw_addr(t.first, t.port)) << t.what;
+        } else {
+            sockaddr a = c.get_local_addr(t.index);
+            EXPECT_TRUE(all_zero(reinterpret_cast<unsigned char*>(&a), sizeof(a))) << t.what;
+        }
+        const trv_error_info_t e = TRVTradeApi::get_last_error();
+        EXPECT_EQ(e.error_code_type, 301u) << t.what;
+        EXPECT_EQ(e.error_code, 0u) << t.what;
+        EXPECT_EQ(std::string(e.error_msg), expand(t.text, TypeParam::second, TypeParam::side)) << t.what;
+    }
+}
+
+// A call that succeeds leaves the last error as it was.
+TYPED_TEST(ConfigAddrTest, AcceptedCallsLeaveTheLastErrorAlone) {
+    typename TypeParam::Config c;
+    EXPECT_FALSE(c.add_agw_addr("earlier", 1));
+    const trv_error_info_t before = TRVTradeApi::get_last_error();
+    EXPECT_TRUE(c.set_local_addr("10.0.0.1", nullptr));
+    EXPECT_TRUE(c.add_agw_addr("10.0.0.2", 9000));
+    c.get_local_addr(1);
+    const trv_error_info_t e = TRVTradeApi::get_last_error();
+    EXPECT_EQ(e.error_code_type, 301u);
+    EXPECT_STREQ(e.error_msg, before.error_msg);
 }
 
 TEST(TradeConfig, DefaultsAndSwitches) {

@@ -20,7 +20,8 @@ class Trading(trv.TRVPrivilegeSpi):
         self.loop.call_soon_threadsafe(self.queue.put_nowait, ("login", session_id or code))
 
     def on_query_orders_by_page(self, session_id: int, request_id: int, order_infos: Optional[trv.TRVOrderList],
-                                req_count: int, rsp_count: int, query_reference: trv.trv_page_query_reference_t,
+                                req_count: int, rsp_count: int,
+                                query_reference: Optional[trv.trv_page_query_reference_t],
                                 is_last: bool, error_info: Optional[trv.trv_error_info_t]) -> None:
         if order_infos is not None:
             self.rows.extend(copy.copy(row) for row in order_infos)
@@ -37,16 +38,18 @@ class Trading(trv.TRVPrivilegeSpi):
         print(report_id.rstrip(b"\0"), status == ord(trv.ORD_STATUS_NEW), msg_desc.sequence)
 
     def on_raw_report(self, session_id: int, msg_desc: trv.trv_msg_desc_t, client_id: int, xid: int,
-                      report_id: str, exchange_index: int, platform_type: int, gateway_index: int,
-                      report_size: int, raw_report: Optional[str]) -> None:
-        pass
+                      report_id: bytes, exchange_index: int, platform_type: int, gateway_index: int,
+                      report_size: int, raw_report: Optional[bytes]) -> None:
+        print(report_id.rstrip(b"\0"), raw_report[:report_size] if raw_report else b"")
+        super().on_raw_report(session_id, msg_desc, client_id, xid, report_id, exchange_index, platform_type,
+                              gateway_index, report_size, raw_report)
 
     def on_token(self, session_id: int, msg_desc: trv.trv_msg_desc_t, token: trv.trv_internal_token_info_t) -> None:
         print(token.to_dict())
 
 
 class Quotes(trv.TRVQuoteSpi):
-    def on_quote(self, mc_type: int, msg_data: object, msg_len: int) -> None:
+    def on_quote(self, mc_type: int, msg_data: trv.SwigPyObject, msg_len: int) -> None:
         decoder = trv.TRVQuoteDecoder(mc_type, msg_data, msg_len)
         item = decoder.get_next()
         while item is not None:
@@ -116,6 +119,9 @@ def trade(loop: asyncio.AbstractEventLoop) -> None:
     refs = trv.trv_sse_l1_snapshot_t().bid_px
     api.get_xid_sender(1 << 28, refs, refs)
     api.get_biz_sender(biz_no, refs, refs)
+    sender: Tuple[int, int] = api.get_xid_sender(1 << 28)
+    session_id, trade_token = api.get_biz_sender(biz_no)
+    print(sender, session_id + trade_token)
     api.init_local_send()
     api.deauth_trade(session, 15, 1)
     print(api.dump_api_performance_info(), api.logout(session))
@@ -152,6 +158,15 @@ def quotes() -> None:
     config.set_use_level2(True)
     config.set_trading_day(20240101)
     print(config.use_level2(), config.agw_count(), config.trading_day(), config.get_local_addr(0))
+    host, port = config.get_local_addr(1)
+    gateways: List[Tuple[str, int]] = config.agw_addrs()
+    print(host.split("."), port + 1, gateways)
+    terminal = trv.trv_user_terminal_info_t()
+    terminal.local_ip = None   # a text not given
+    try:
+        terminal.extern_info = "x" * 300
+    except ValueError as error:
+        print(error, isinstance(error, trv.TextTooLongError))
     api.initialize_friendly(config, Quotes())
     api.login(1, 2, "account", "password", "key")
     print(api.get_trading_day_safe(), api.get_trading_day())
