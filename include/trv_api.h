@@ -4099,7 +4099,10 @@ private:
 
 namespace mqr {
 
-/** Pointer to one level-2 feed record inside a payload; the member is chosen by MQRQuoteItem::data_type. */
+/**
+ * Pointer to one level-2 feed record inside a payload; the member is chosen by MQRQuoteItem::data_type,
+ * which always names a member whose record lies wholly inside the payload.
+ */
 union mqr_quote_data_union_t {
     /** SSE_LEV2_SNAP_MSG_TYPE. */
     const sse_dvs_lev2* sse_lev2_snap;
@@ -4129,7 +4132,11 @@ union mqr_quote_data_union_t {
 
 /** One record found by MQRQuoteDecoder. */
 struct MQRQuoteItem {
-    /** The record's own message-type byte (byte 8). */
+    /**
+     * The record's kind (a message type): on DVS_SZSE_L2_STOCK_TICK and DVS_SZSE_L2_BOND_TICK the record's
+     * own byte 8, one of the channel's two kinds; on every other channel, which carries one kind, that kind,
+     * whatever byte 8 of the record says (the byte stays readable in the record's header).
+     */
     uint8_t data_type;
     /** The record inside the payload. */
     mqr_quote_data_union_t data;
@@ -4142,6 +4149,12 @@ struct MQRQuoteSplit;
  * Splits a payload of the exchanges' level-2 channels (DVS_SSE_L2_STOCK_SNAP
  * to DVS_SZSE_L2_BOND_TICK) into its fixed-size records. It neither copies
  * nor checks the records; the payload must outlive the decoder.
+ * Remarks: An item's data_type names the channel's own record kind on the
+ * eight channels of one kind, not the record's byte 8: a record whose byte
+ * says another kind (a snapshot's 39 on the channel of 72-byte ticks) was
+ * handed out under that kind, so that the member it named ran past the
+ * record and the payload. The two tick channels of two kinds still tell
+ * them apart by byte 8 and stop at any other byte.
  */
 class TRV_API_EXPORT MQRQuoteDecoder {
 public:
