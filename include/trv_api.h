@@ -3090,7 +3090,14 @@ public:
      * One received multicast datagram, undecoded.
      * @param mc_type the channel's multicast type
      * @param msg_data the UDP payload, valid during the call
-     * @param msg_len its length in bytes as received
+     * @param msg_len its length in bytes as received: the whole datagram, never cut
+     * Remarks: A datagram reaches on_quote whole or not at all. Kernel sockets receive into buffers of
+     * the largest UDP payload (65,507 bytes), so every datagram arrives whole; before, one longer than
+     * the 2048-byte buffer arrived cut to 2048 bytes. The kernel-bypass receiver hands over only a
+     * datagram that arrives whole in one frame: an IP fragment (a datagram longer than the network's
+     * frames), a UDP length beyond its frame and a frame longer than its buffer are dropped and counted,
+     * said at WARN at most once a second ("udp receiver efvi cut datagrams dropped: ..."), where the
+     * first fragment was handed on cut.
      */
     virtual void on_quote(QuoteMCType mc_type, const void* msg_data, uint32_t msg_len);
     /**
@@ -5180,6 +5187,10 @@ public:
      * old or new, never half written. A unicast channel is bound for this receiver alone: when another
      * socket holds its address the call fails (310, "udp receiver init failed.", and an ERROR line
      * "udp receiver unicast address already taken by another socket: ..."); multicast groups are shared.
+     * Datagrams reach on_quote whole, never cut: kernel-socket receivers keep a buffer of the largest
+     * UDP payload per channel (not the 2048 bytes that cut longer datagrams), and the kernel-bypass
+     * receiver drops and counts (WARN, at most once a second) a datagram that does not arrive whole in
+     * one frame (see TRVQuoteSpi::on_quote).
      */
     bool subscribe_quote(uint64_t session_id, uint16_t thread_count, quote_thread_t* quote_threads,
                          QuoteRxMode rx_mode = RX_MODE_AUTO);
