@@ -111,6 +111,13 @@ protected:
         return id;
     }
 
+    // The quote API and a quote session to a loopback peer (whose end stays
+    // in peer_); 0 when either fails.
+    uint64_t quote_session(KApi** api) {
+        *api = create_quote_api();
+        return *api == nullptr ? 0 : open_session(*api, &peer_);
+    }
+
     // Adds a channel to those announced so far and announces them all, as
     // the counter's 1045 does (it replaces the whole table).
     static void announce(uint16_t type, const sockaddr_in& addr) {
@@ -137,6 +144,7 @@ protected:
 
     std::string root_;
     std::string log_path_;
+    int peer_ = -1;
     nq::TRVQuoteConfig quote_config_;
     QuoteSpi spi_;
 };
@@ -203,10 +211,8 @@ TEST_F(Quotes, SubscribeRefusesBadRequestsBeforeBuildingAnything) {
 }
 
 TEST_F(Quotes, SubscribedThreadsDeliverTheAnnouncedChannelsUntilUnsubscribed) {
-    KApi* api = create_quote_api();
-    ASSERT_NE(api, nullptr);
-    int peer = -1;
-    const uint64_t sid = open_session(api, &peer);
+    KApi* api = nullptr;
+    const uint64_t sid = quote_session(&api);
     ASSERT_NE(sid, 0u);
     const sockaddr_in l1 = make_addr(own_group(0).c_str(), free_port());
     const sockaddr_in tick = make_addr(own_group(1).c_str(), free_port());
@@ -262,10 +268,8 @@ std::string patterned(size_t n, unsigned seed) {
 // that, up to the largest UDP payload, reach on_quote whole and in order, on
 // a multicast and on a unicast channel, and nothing is said lost.
 TEST_F(Quotes, LongDatagramsOnASubscribedChannelReachOnQuoteWhole) {
-    KApi* api = create_quote_api();
-    ASSERT_NE(api, nullptr);
-    int peer = -1;
-    const uint64_t sid = open_session(api, &peer);
+    KApi* api = nullptr;
+    const uint64_t sid = quote_session(&api);
     ASSERT_NE(sid, 0u);
     const sockaddr_in group = make_addr(own_group(0).c_str(), free_port());
     const sockaddr_in uni = make_addr("127.0.0.1", free_port());
@@ -333,10 +337,8 @@ TEST_F(Quotes, UnsubscribeFromInsideOnQuoteIsRefused) {
 // own handler) while the user subscribes and unsubscribes: every
 // subscription sees a whole table.
 TEST_F(Quotes, ChannelTableReannouncedDuringSubscriptionsIsSeenWhole) {
-    KApi* api = create_quote_api();
-    ASSERT_NE(api, nullptr);
-    int peer = -1;
-    const uint64_t sid = open_session(api, &peer);
+    KApi* api = nullptr;
+    const uint64_t sid = quote_session(&api);
     ASSERT_NE(sid, 0u);
     const uint16_t types[] = {nq::TRV_SSE_L1, nq::TRV_SZSE_L1, nq::DVS_SSE_L2_STOCK_TICK};
     // The 1045 frame: 57-byte head, u32 size per item, u32 count, the items.
