@@ -128,15 +128,15 @@ TEST(SocketUdpReceiver, MulticastAndUnicastStreamsReachTheSinkInOrderWithTheirTy
     expect_in_order(sink.got(), {{101, n}, {102, n}, {1, n}});
     r->finalize();
 
-    std::string log = log_file().text();
-    EXPECT_NE(log.find("udp receiver initialized: { name = kapi_quote, mode = socket, streams = 3, cpu_core = -1 }"),
-              std::string::npos);
+    // The log is written by its own thread: the lines come when they come.
+    EXPECT_TRUE(log_file().wait_for(
+        "udp receiver initialized: { name = kapi_quote, mode = socket, streams = 3, cpu_core = -1 }"));
     char line[200];
     std::snprintf(
         line, sizeof line,
         "udp receiver socket joined multicast group: { mcast = 127.0.0.1:%u, local = 127.0.0.1, msg_type = 1,",
         static_cast<unsigned>(ntohs(uni.sin_port)));
-    EXPECT_NE(log.find(line), std::string::npos) << "unicast streams log the joined line too";
+    EXPECT_TRUE(log_file().wait_for(line)) << "unicast streams log the joined line too";
 }
 
 // Every descriptor a receiver opens is close-on-exec: a program that forks
