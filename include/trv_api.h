@@ -3110,7 +3110,14 @@ public:
      * One received multicast datagram, undecoded.
      * @param mc_type the channel's multicast type
      * @param msg_data the UDP payload, valid during the call
-     * @param msg_len its length in bytes as received
+     * @param msg_len its length in bytes as received: the whole datagram, never cut
+     * Remarks: A datagram reaches on_quote whole or not at all. Kernel sockets receive into buffers of
+     * the largest UDP payload (65,507 bytes), so every datagram arrives whole; before, one longer than
+     * the 2048-byte buffer arrived cut to 2048 bytes. The kernel-bypass receiver hands over only a
+     * datagram that arrives whole in one frame: an IP fragment (a datagram longer than the network's
+     * frames), a UDP length beyond its frame and a frame longer than its buffer are dropped and counted,
+     * said at WARN at most once a second ("udp receiver efvi cut datagrams dropped: ..."), where the
+     * first fragment was handed on cut.
      */
     virtual void on_quote(QuoteMCType mc_type, const void* msg_data, uint32_t msg_len);
     /**
@@ -4119,7 +4126,10 @@ private:
 
 namespace mqr {
 
-/** Pointer to one level-2 feed record inside a payload; the member is chosen by MQRQuoteItem::data_type. */
+/**
+ * Pointer to one level-2 feed record inside a payload; the member is chosen by MQRQuoteItem::data_type,
+ * which always names a member whose record lies wholly inside the payload.
+ */
 union mqr_quote_data_union_t {
     /** SSE_LEV2_SNAP_MSG_TYPE. */
     const sse_dvs_lev2* sse_lev2_snap;
@@ -4149,7 +4159,11 @@ union mqr_quote_data_union_t {
 
 /** One record found by MQRQuoteDecoder. */
 struct MQRQuoteItem {
-    /** The record's own message-type byte (byte 8). */
+    /**
+     * The record's kind (a message type): on DVS_SZSE_L2_STOCK_TICK and DVS_SZSE_L2_BOND_TICK the record's
+     * own byte 8, one of the channel's two kinds; on every other channel, which carries one kind, that kind,
+     * whatever byte 8 of the record says (the byte stays readable in the record's header).
+     */
     uint8_t data_type;
     /** The record inside the payload. */
     mqr_quote_data_union_t data;
@@ -4162,6 +4176,12 @@ struct MQRQuoteSplit;
  * Splits a payload of the exchanges' level-2 channels (DVS_SSE_L2_STOCK_SNAP
  * to DVS_SZSE_L2_BOND_TICK) into its fixed-size records. It neither copies
  * nor checks the records; the payload must outlive the decoder.
+ * Remarks: An item's data_type names the channel's own record kind on the
+ * eight channels of one kind, not the record's byte 8: a record whose byte
+ * says another kind (a snapshot's 39 on the channel of 72-byte ticks) was
+ * handed out under that kind, so that the member it named ran past the
+ * record and the payload. The two tick channels of two kinds still tell
+ * them apart by byte 8 and stop at any other byte.
  */
 class TRV_API_EXPORT MQRQuoteDecoder {
 public:
@@ -5191,6 +5211,10 @@ public:
      * old or new, never half written. A unicast channel is bound for this receiver alone: when another
      * socket holds its address the call fails (310, "udp receiver init failed.", and an ERROR line
      * "udp receiver unicast address already taken by another socket: ..."); multicast groups are shared.
+     * Datagrams reach on_quote whole, never cut: kernel-socket receivers keep a buffer of the largest
+     * UDP payload per channel (not the 2048 bytes that cut longer datagrams), and the kernel-bypass
+     * receiver drops and counts (WARN, at most once a second) a datagram that does not arrive whole in
+     * one frame (see TRVQuoteSpi::on_quote).
      */
     bool subscribe_quote(uint64_t session_id, uint16_t thread_count, quote_thread_t* quote_threads,
                          QuoteRxMode rx_mode = RX_MODE_AUTO);

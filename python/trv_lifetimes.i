@@ -97,6 +97,50 @@ private:
 };
 thread_local HandOut* HandOut::top_ = nullptr;
 
+// A decoder made over `len` bytes at `data` holds a window of exactly those
+// bytes (a void * object whose span is `len`), and the window holds the
+// object given: what the decoder hands out is bounded by the window, not by
+// the whole object (a receive buffer, an array) the bytes lie in, and the
+// object's end still ends the decoder's use.
+static void keep_window(PyObject* decoder, PyObject* packet, const void* data, size_t len, swig_type_info* void_type) {
+    PyObject* window = data ? SWIG_NewPointerObj(const_cast<void*>(data), void_type, 0) : nullptr;
+    if (!window) {
+        PyErr_Clear();
+        keep(decoder, packet, 0);
+        return;
+    }
+    set_span(window, (Py_ssize_t)len);
+    keep(window, packet, 0);
+    keep(decoder, window, 0);
+    Py_DECREF(window);
+}
+
+// The window of the decoder whose item holds the union `obj` (union, item,
+// decoder, window: each holds the next); null for a union that no decoder
+// filled (an item made in Python).
+static SwigPyObject* decoder_window(PyObject* obj, swig_type_info* void_type) {
+    SwigPyObject* s = swig_this(obj);
+    for (int hops = 0; s && hops < 3; ++hops) s = swig_this(s->keep);
+    return s && s->ty == void_type && s->span >= 0 ? s : nullptr;
+}
+
+// A record of `size` bytes at `record`, pointed to by a member of the union
+// `obj`, lies within its decoder's window; OverflowError (with the
+// interpreter lock held) when it does not.
+static bool decoded_record_within(PyObject* obj, const void* record, size_t size, const char* where,
+                                  swig_type_info* void_type) {
+    SwigPyObject* window = record ? decoder_window(obj, void_type) : nullptr;
+    if (!window) return true;
+    const char* start = static_cast<const char*>(window->ptr);
+    const char* end = start + window->span;
+    const char* at = static_cast<const char*>(record);
+    const Py_ssize_t left = at >= start && at <= end ? (Py_ssize_t)(end - at) : 0;
+    if ((size_t)left >= size) return true;
+    PyErr_Format(PyExc_OverflowError, "in method '%s': %zu bytes exceed the %zd bytes of the packet at the record",
+                 where, size, left);
+    return false;
+}
+
 // After an explicit delete_<Class>: the object and the views into it refuse
 // every later use.
 static void mark_deleted(PyObject* obj) {
@@ -138,15 +182,48 @@ static bool take_library_row() {
   if (std::strncmp("$symname", "delete_", 7) == 0) trv_py::mark_deleted(swig_obj[0]);
 %}
 
-// A decoder holds the object whose memory it reads; an item holds its decoder.
+// A decoder holds the bytes it reads (a window over the object given, which
+// it holds in turn); an item holds its decoder.
 %typemap(ret) nq::TRVQuoteDecoder *, nq::mqr::MQRQuoteDecoder * %{
   trv_py::set_span($result, trv_py::unit_of($1));
-  if (std::strncmp("$symname", "new_", 4) == 0) trv_py::keep($result, swig_obj[1], 0);
+  if (std::strncmp("$symname", "new_", 4) == 0) trv_py::keep_window($result, swig_obj[1], arg2, arg3, $descriptor(void *));
 %}
 %typemap(ret) nq::TRVQuoteItem *, nq::mqr::MQRQuoteItem * %{
   trv_py::set_span($result, trv_py::unit_of($1));
   if (std::strstr("$symname", "_get_next")) trv_py::keep($result, swig_obj[0], 0);
 %}
+// The record a member of a decoded item's union points to lies within the
+// bytes the decoder was given: a member whose record would run past them
+// (one that the item's type does not name) raises OverflowError instead of
+// showing what lies beyond, such as an earlier datagram's bytes in the
+// receiver's buffer.
+%define TRV_DECODED_RECORD(Type, Member)
+%typemap(ret) Type const *Member %{
+  if (!trv_py::decoded_record_within(swig_obj[0], $1, sizeof(Type), "$symname", $descriptor(void *))) {
+    Py_DECREF($result);
+    SWIG_fail;
+  }
+  trv_py::set_span($result, trv_py::unit_of($1));
+  if (trv_py::member_accessor("$symname", "$1_name", "_get")) trv_py::keep($result, swig_obj[0], 0);
+%}
+%enddef
+TRV_DECODED_RECORD(nq::trv_sse_l1_index_t, sse_l1_index)
+TRV_DECODED_RECORD(nq::trv_sse_l1_snapshot_t, sse_l1_snapshot)
+TRV_DECODED_RECORD(nq::trv_szse_l1_index_t, szse_l1_index)
+TRV_DECODED_RECORD(nq::trv_szse_l1_snapshot_t, szse_l1_snapshot)
+TRV_DECODED_RECORD(nq::trv_szse_l1_snapshot_bond_t, szse_l1_snapshot_bond)
+TRV_DECODED_RECORD(sse_dvs_lev2, sse_lev2_snap)
+TRV_DECODED_RECORD(sse_dvs_tick_merge, sse_lev2_tick_merge)
+TRV_DECODED_RECORD(sse_dvs_idx, sse_lev2_idx)
+TRV_DECODED_RECORD(sse_dvs_bond_snap, sse_lev2_bond_snap)
+TRV_DECODED_RECORD(sse_dvs_bond_tick, sse_lev2_bond_tick)
+TRV_DECODED_RECORD(sze_dvs_lev2, sze_lev2_snap)
+TRV_DECODED_RECORD(sze_dvs_order, sze_lev2_order)
+TRV_DECODED_RECORD(sze_dvs_exe, sze_lev2_exe)
+TRV_DECODED_RECORD(sze_dvs_idx, sze_lev2_idx)
+TRV_DECODED_RECORD(sze_dvs_bond_snap, sze_lev2_bond_snap)
+TRV_DECODED_RECORD(sze_dvs_bond_order, sze_lev2_bond_order)
+TRV_DECODED_RECORD(sze_dvs_bond_exe, sze_lev2_bond_exe)
 // A decoder reads `len` bytes from the packet: no more than the object given
 // holds, where its size is known.
 %define TRV_DECODER_LENGTH(Ctor)

@@ -5,6 +5,7 @@ import gc
 import pytest
 
 import _py_trv_api as m
+import _trv_py_driver as driver
 import py_trv_api as p
 
 
@@ -118,3 +119,65 @@ def test_decoders_read_no_further_than_their_packet(cls, mc_type):
     cls(mc_type, snapshot.bid_px, 40)
     with pytest.raises(OverflowError):
         cls(mc_type, snapshot.bid_px, 41)
+
+
+# Sizes of the records the decoders' union members point to.
+LEVEL2_MEMBERS = {"sse_lev2_snap": 440, "sse_lev2_tick_merge": 72, "sse_lev2_idx": 80, "sse_lev2_bond_snap": 424,
+                  "sse_lev2_bond_tick": 96, "sze_lev2_snap": 376, "sze_lev2_order": 72, "sze_lev2_exe": 72,
+                  "sze_lev2_idx": 96, "sze_lev2_bond_snap": 400, "sze_lev2_bond_order": 72, "sze_lev2_bond_exe": 72}
+LEVEL1_MEMBERS = {"sse_l1_index": 114, "sse_l1_snapshot": 330, "szse_l1_index": 117, "szse_l1_snapshot": 413,
+                  "szse_l1_snapshot_bond": 427}
+
+
+def past_the_packet(member, size, left):
+    return "^in method '%s_get': %d bytes exceed the %d bytes of the packet at the record$" % (member, size, left)
+
+
+def test_a_level2_record_in_on_quote_shows_no_byte_of_an_earlier_datagram():
+    # A 72-byte tick whose type byte says snapshot (39), received into the
+    # buffer a 1,400-byte datagram filled with 0xEE just before.
+    seen = []
+
+    class Quotes(p.TRVQuoteSpi):
+        def on_quote(self, mc_type, msg_data, msg_len):
+            item = p.MQRQuoteDecoder(mc_type, msg_data, msg_len).get_next()
+            if msg_len != 72:
+                return
+            row = [item.data_type, m._trv_bytes(item.data.sse_lev2_tick_merge) == b"\x11" * 8 + b"\x27" + b"\x11" * 63]
+            try:
+                row.append(m._trv_bytes(item.data.sse_lev2_snap)[72:])  # what the snapshot shows past the tick
+            except OverflowError as e:
+                row.append(str(e))
+            seen.append(row)
+
+    spi = Quotes()
+    driver.fire("quote", int(spi.this), "level2_after_a_longer_datagram")
+    assert len(seen) == 1 and seen[0][2] != b"\xee" * 368, "the view shows the earlier datagram's bytes"
+    assert seen == [[p.SSE_LEV2_TICK_MERGE_MSG_TYPE, True,
+                     "in method 'mqr_quote_data_union_t_sse_lev2_snap_get': 440 bytes exceed the 72 bytes of the "
+                     "packet at the record"]]
+
+
+@pytest.mark.parametrize("decoder,mc_type,packet_bytes,given,members", [
+    # one 72-byte tick given out of a 1,400-byte packet: only the 72-byte members
+    (p.MQRQuoteDecoder, p.DVS_SSE_L2_STOCK_TICK, b"\xee" * 1400, 72, LEVEL2_MEMBERS),
+    # a 114-byte index record (its 16-byte header first) given out of 400 bytes
+    (p.TRVQuoteDecoder, p.TRV_SSE_L1, b"\x00" * 400, 130, LEVEL1_MEMBERS),
+])
+def test_union_members_of_a_decoded_item_lie_within_the_bytes_given(decoder, mc_type, packet_bytes, given,
+                                                                      members):
+    packet = p.QuoteMCTypeArray64(len(packet_bytes) // 2)
+    m._trv_load(packet, packet_bytes)
+    item = decoder(mc_type, packet, given).get_next()
+    record_at = given - (72 if decoder is p.MQRQuoteDecoder else 114)
+    left = given - record_at
+    for member, size in members.items():
+        if size <= left:
+            assert len(m._trv_bytes(getattr(item.data, member))) == size
+        else:
+            with pytest.raises(OverflowError, match=past_the_packet(type(item.data).__name__ + "_" + member, size,
+                                                                   left)):
+                getattr(item.data, member)
+    # a union that no decoder fills is not bounded by one
+    free = p.MQRQuoteItem() if decoder is p.MQRQuoteDecoder else p.TRVQuoteItem()
+    assert all(getattr(free.data, member) is None for member in members)

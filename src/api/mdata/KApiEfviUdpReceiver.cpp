@@ -14,6 +14,7 @@
 #include "log/CpuPause.h"
 #include "log/FdFloor.h"
 #include "log/Log.h"
+#include "log/MonoClock.h"
 #include "trv_hostinfo.h"
 
 namespace nq { namespace api {
@@ -22,6 +23,9 @@ namespace {
 
 constexpr size_t kEthHeader = 14;
 constexpr size_t kMinFrame = 14 + 20 + 8;
+// Flags and fragment offset of the IPv4 header (bytes 6-7).
+constexpr unsigned kMoreFragments = 0x2000;
+constexpr unsigned kFragmentOffset = 0x1fff;
 
 inline uint16_t be16_at(const std::byte* p) {
     return static_cast<uint16_t>(std::to_integer<unsigned>(p[0]) << 8 | std::to_integer<unsigned>(p[1]));
@@ -29,28 +33,39 @@ inline uint16_t be16_at(const std::byte* p) {
 
 }  // namespace
 
-udp_payload_view_t parse_udp_payload_from_eth_ipv4(const std::byte* frame, size_t len) {
-    udp_payload_view_t view = {nullptr, 0, 0, 0, false};
-    if (frame == nullptr || len < kMinFrame) return view;
+udp_frame_kind parse_udp_frame(const std::byte* frame, size_t len, udp_payload_view_t* view) {
+    *view = udp_payload_view_t{nullptr, 0, 0, 0, false};
+    if (frame == nullptr || len < kMinFrame) return udp_frame_kind::other;
     const unsigned ver_ihl = std::to_integer<unsigned>(frame[kEthHeader]);
     const size_t ihl = ver_ihl & 0x0f;
-    if ((ver_ihl >> 4) != 4 || ihl <= 4) return view;
+    if ((ver_ihl >> 4) != 4 || ihl <= 4) return udp_frame_kind::other;
     const size_t h = ihl * 4;
-    if (len < h + 22 || std::to_integer<unsigned>(frame[23]) != 17) return view;
+    if (len < h + 22 || std::to_integer<unsigned>(frame[23]) != 17) return udp_frame_kind::other;
     const size_t total = be16_at(frame + 16);
-    if (total < h + 8) return view;
+    if (total < h + 8) return udp_frame_kind::other;
     const size_t avail = total < len - kEthHeader ? total : len - kEthHeader;
-    if (avail < h) return view;
+    if (avail < h) return udp_frame_kind::other;
+    // A later fragment carries no UDP header: its first bytes are the
+    // datagram's, whatever they look like.
+    const unsigned fragment = be16_at(frame + 20);
+    if ((fragment & kFragmentOffset) != 0) return udp_frame_kind::other;
     const std::byte* udp = frame + kEthHeader + h;
     const size_t udp_len = be16_at(udp + 4);
-    if (udp_len <= 7) return view;
-    const size_t l = udp_len < avail - h ? udp_len : avail - h;
-    if (l <= 7) return view;
-    std::memcpy(&view.dst_ip, frame + 30, 4);
-    view.dst_port = be16_at(udp + 2);
-    view.payload = udp + 8;
-    view.payload_len = l - 8;
-    view.ok = true;
+    if (udp_len <= 7) return udp_frame_kind::other;
+    std::memcpy(&view->dst_ip, frame + 30, 4);
+    view->dst_port = be16_at(udp + 2);
+    // The first of several fragments, or a datagram longer than the bytes
+    // present: what is here is a cut datagram, never one to hand on.
+    if ((fragment & kMoreFragments) != 0 || udp_len > avail - h) return udp_frame_kind::cut;
+    view->payload = udp + 8;
+    view->payload_len = udp_len - 8;
+    view->ok = true;
+    return udp_frame_kind::whole;
+}
+
+udp_payload_view_t parse_udp_payload_from_eth_ipv4(const std::byte* frame, size_t len) {
+    udp_payload_view_t view;
+    if (parse_udp_frame(frame, len, &view) != udp_frame_kind::whole) view = udp_payload_view_t{nullptr, 0, 0, 0, false};
     return view;
 }
 
@@ -221,6 +236,12 @@ bool KApiEfviUdpReceiver::do_initialize(const udp_receiver_config_t& config) {
     if (!buffers_valid(config, stride, local_ip) || !open_vi(rt, config, local_ip)) return false;
     for (const udp_mcast_stream_t& stream : config.streams)
         rt->stream_map[stream_key(stream.group.sin_addr.s_addr, ntohs(stream.group.sin_port))] = stream.msg_type;
+    // One loss count per stream key, made now so that counting on the
+    // receiver thread allocates nothing.
+    std::memcpy(rt->local_ip, local_ip, sizeof rt->local_ip);
+    rt->cut_counts.reserve(rt->stream_map.size());
+    for (const auto& entry : rt->stream_map)
+        rt->cut_counts.push_back(efvi_runtime_t::cut_count_t{entry.first, entry.second, 0});
     if (!allocate_region(rt, config, stride, local_ip) || !register_buffers(rt, local_ip)) return false;
     refill(rt);
     if (!add_filters(rt, config, local_ip) || !join_groups(rt, config, local_ip)) return false;
@@ -245,40 +266,88 @@ void KApiEfviUdpReceiver::do_work() {
     efvi_runtime_t* rt = runtime_;
     if (rt == nullptr || !rt->ready) return;
     const bool busy_poll = config_.busy_poll;
-    auto* base = static_cast<unsigned char*>(rt->region);
     ef_event events[kPollBatch];
     while (continue_work()) {
         const int n = ef_eventq_poll(&rt->vi, events, kPollBatch);
         if (n <= 0) {
+            if (rt->loss_pending) report_losses(rt, false);
             if (busy_poll)
                 nq::cpu_pause();
             else
                 sched_yield();
             continue;
         }
-        for (int i = 0; i < n; ++i) {
-            const ef_event& ev = events[i];
-            // A discarded frame consumed its buffer too: it goes back to the
-            // ring like any other, or the ring would drain away.
-            if (ev.type != EF_EVENT_TYPE_RX && ev.type != EF_EVENT_TYPE_RX_DISCARD) continue;
-            if (ev.rq_id < 0 || static_cast<uint64_t>(ev.rq_id) >= rt->buffer_count) continue;
-            auto* buf = reinterpret_cast<rx_buf_t*>(base + static_cast<uint64_t>(ev.rq_id) * rt->stride);
-            if (ev.type == EF_EVENT_TYPE_RX && buf->data != nullptr) {
-                const uint64_t room = rt->stride - rt->data_offset;
-                const size_t len = ev.len < room ? ev.len : room;
-                udp_payload_view_t view =
-                    parse_udp_payload_from_eth_ipv4(reinterpret_cast<const std::byte*>(buf->data), len);
-                if (view.ok) {
-                    auto it = rt->stream_map.find(stream_key(view.dst_ip, view.dst_port));
-                    if (it != rt->stream_map.end()) sink_->on_data(it->second, view.payload, view.payload_len);
-                }
-            }
-            buf->next = rt->free_list;
-            rt->free_list = buf;
-            ++rt->free_count;
-        }
+        for (int i = 0; i < n; ++i) handle_rx(rt, events[i]);
         refill(rt);
+        if (rt->loss_pending) report_losses(rt, false);
     }
+    // Nothing counted goes unsaid when the receiver ends.
+    if (rt->loss_pending) report_losses(rt, true);
+}
+
+void KApiEfviUdpReceiver::handle_rx(efvi_runtime_t* rt, const ef_event& ev) {
+    // A discarded frame consumed its buffer too: it goes back to the ring
+    // like any other, or the ring would drain away.
+    if (ev.type != EF_EVENT_TYPE_RX && ev.type != EF_EVENT_TYPE_RX_DISCARD) return;
+    if (ev.rq_id < 0 || static_cast<uint64_t>(ev.rq_id) >= rt->buffer_count) return;
+    auto* buf = reinterpret_cast<rx_buf_t*>(static_cast<unsigned char*>(rt->region) +
+                                            static_cast<uint64_t>(ev.rq_id) * rt->stride);
+    if (ev.type == EF_EVENT_TYPE_RX_DISCARD) {
+        ++rt->discarded;
+        rt->loss_pending = true;
+    } else if (buf->data != nullptr) {
+        // A frame longer than its buffer is parsed as far as it was written,
+        // so its datagram counts as cut.
+        const uint64_t room = rt->stride - rt->data_offset;
+        const size_t len = ev.len < room ? ev.len : room;
+        udp_payload_view_t view;
+        const udp_frame_kind kind = parse_udp_frame(reinterpret_cast<const std::byte*>(buf->data), len, &view);
+        if (kind != udp_frame_kind::other) {
+            const uint64_t key = stream_key(view.dst_ip, view.dst_port);
+            auto it = rt->stream_map.find(key);
+            if (it != rt->stream_map.end()) {
+                if (kind == udp_frame_kind::whole)
+                    sink_->on_data(it->second, view.payload, view.payload_len);
+                else
+                    count_cut(rt, key);
+            }
+        }
+    }
+    buf->next = rt->free_list;
+    rt->free_list = buf;
+    ++rt->free_count;
+}
+
+void KApiEfviUdpReceiver::count_cut(efvi_runtime_t* rt, uint64_t key) {
+    for (efvi_runtime_t::cut_count_t& c : rt->cut_counts) {
+        if (c.key != key) continue;
+        ++c.cut;
+        rt->loss_pending = true;
+        return;
+    }
+}
+
+void KApiEfviUdpReceiver::report_losses(efvi_runtime_t* rt, bool all_due) {
+    const uint64_t now = nq::log::MonoClock::coarse_ms();
+    if (!all_due && rt->last_report_ms != 0 && now - rt->last_report_ms < kLossReportMs) return;
+    for (efvi_runtime_t::cut_count_t& c : rt->cut_counts) {
+        if (c.cut == 0) continue;
+        in_addr group;
+        group.s_addr = static_cast<uint32_t>(c.key >> 16);
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &group, text, sizeof text);
+        LOG_WARN("udp receiver efvi cut datagrams dropped: { mcast = %s:%u, msg_type = %u, cut = %lu, local_ip = %s }",
+                 text, static_cast<unsigned>(c.key & 0xffff), static_cast<unsigned>(c.msg_type),
+                 static_cast<unsigned long>(c.cut), rt->local_ip);
+        c.cut = 0;
+    }
+    if (rt->discarded != 0) {
+        LOG_WARN("udp receiver efvi frames discarded by the adapter: { discarded = %lu, local_ip = %s }",
+                 static_cast<unsigned long>(rt->discarded), rt->local_ip);
+        rt->discarded = 0;
+    }
+    rt->loss_pending = false;
+    rt->last_report_ms = now;
 }
 
 void KApiEfviUdpReceiver::do_cleanup() {

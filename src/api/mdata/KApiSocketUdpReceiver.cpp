@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "log/FdFloor.h"
@@ -124,9 +125,12 @@ bool add_stream(socket_runtime_t* rt, const udp_mcast_stream_t& stream, const ud
     int fd = open_stream_socket(stream, rt->local_addr, local);
     if (fd < 0) return false;
     tune_stream_socket(fd, config);
+    // Room for any datagram, whatever buffer_size says: a shorter buffer cut
+    // the longer ones.
     void* buffer = nullptr;
-    const uint64_t size = (config.buffer_size + 63) & ~uint64_t(63);
-    if (size == 0 || posix_memalign(&buffer, 64, size) != 0) {
+    const uint64_t wanted = std::max(config.buffer_size, KApiSocketUdpReceiver::kWholeDatagram);
+    const uint64_t size = (wanted + 63) & ~uint64_t(63);
+    if (size < wanted || posix_memalign(&buffer, 64, size) != 0) {
         LOG_ERROR("udp receiver posix_memalign failed.");
         close(fd);
         return false;
@@ -137,7 +141,7 @@ bool add_stream(socket_runtime_t* rt, const udp_mcast_stream_t& stream, const ud
     item.msg_type = stream.msg_type;
     item.group = stream.group;
     item.buffer = static_cast<unsigned char*>(buffer);
-    item.buffer_size = config.buffer_size;
+    item.buffer_size = size;
     epoll_event ev;
     std::memset(&ev, 0, sizeof ev);
     ev.events = EPOLLIN | EPOLLET;
@@ -244,8 +248,9 @@ bool KApiSocketUdpReceiver::serve(socket_runtime_t::item_t& item) {
         const bool cut = (msg.msg_flags & MSG_TRUNC) != 0;
         if (drops != item.kernel_drops || cut) count_loss(item, drops, cut);
         // An empty datagram carries nothing; those queued behind it still
-        // must be read.
-        if (len > 0) sink_->on_data(item.msg_type, item.buffer, static_cast<size_t>(len));
+        // must be read. A cut one (it cannot be with a buffer of the largest
+        // payload) is counted, never handed on as if whole.
+        if (len > 0 && !cut) sink_->on_data(item.msg_type, item.buffer, static_cast<size_t>(len));
     }
     return true;
 }

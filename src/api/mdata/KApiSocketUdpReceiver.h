@@ -6,9 +6,15 @@
 // queued gets at most kBatch of them read before every other ready stream
 // has had its turn, so one flooded stream cannot hold back the others on its
 // thread. What the kernel drops because a socket's buffer was full
-// (SO_RXQ_OVFL) and datagrams cut to the receive buffer (MSG_TRUNC) are
-// counted per stream and logged at WARN, at most once a second per stream,
-// with the counts since its last such line.
+// (SO_RXQ_OVFL) is counted per stream and logged at WARN, at most once a
+// second per stream, with the counts since its last such line.
+//
+// Every datagram reaches the sink whole: each stream's buffer holds the
+// largest UDP payload (kWholeDatagram bytes; the configured buffer_size
+// when larger), not just buffer_size, which cut longer datagrams to its
+// length and handed them on as if whole. Should the kernel still say a
+// datagram was cut (MSG_TRUNC), it is dropped and counted with the losses
+// ("truncated"), never handed on.
 #pragma once
 #include <netinet/in.h>
 
@@ -56,6 +62,9 @@ public:
     static constexpr int kBatch = 32;
     // A stream's loss line comes at most this often.
     static constexpr uint64_t kLossReportMs = 1000;
+    // Smallest receive buffer: room for the largest UDP payload over IPv4
+    // (65,507 bytes), rounded up.
+    static constexpr uint64_t kWholeDatagram = 65536;
 
     struct socket_runtime_t {
         struct alignas(64) item_t {
@@ -63,7 +72,7 @@ public:
             uint16_t msg_type;
             sockaddr_in group;
             unsigned char* buffer;  // 64-byte aligned, owned
-            uint64_t buffer_size;
+            uint64_t buffer_size;   // its size: at least kWholeDatagram
             // Receiver thread only.
             bool ready;               // may hold datagrams: in the ready list
             bool loss_pending;        // counts not yet logged
@@ -94,8 +103,9 @@ public:
     socket_runtime_t* runtime_;
 
 private:
-    // One turn of a stream: reads at most kBatch datagrams; true when the
-    // batch ended before the socket was empty.
+    // One turn of a stream: reads at most kBatch datagrams and hands each
+    // on whole (a cut one is counted instead); true when the batch ended
+    // before the socket was empty.
     bool serve(socket_runtime_t::item_t& item);
     void count_loss(socket_runtime_t::item_t& item, uint32_t kernel_drops, bool truncated);
     void report_losses(socket_runtime_t* rt, bool all_due);

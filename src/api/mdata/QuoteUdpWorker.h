@@ -18,6 +18,8 @@ public:
 
     bool start(const udp_receiver_config_t& config);
     void stop();
+    // The receivers give whole datagrams only (at most 65,507 bytes, so the
+    // length always fits on_quote's uint32_t).
     void on_data(uint16_t msg_type, const void* data, size_t len) override;
 
     const char* name_;

@@ -23,7 +23,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "api/efvi/EfVi.h"
 #include "api/efvi/EfViEmulated.h"
@@ -122,6 +124,34 @@ private:
 
 std::string last_error_text() { return nq::api::LastApiError::get_last_error().error_msg; }
 
+// What reaches on_quote, in order.
+class KeepingSpi : public nq::TRVQuoteSpi {
+public:
+    void on_quote(nq::QuoteMCType, const void* msg_data, uint32_t msg_len) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        got_.emplace_back(static_cast<const char*>(msg_data), msg_len);
+    }
+    std::vector<std::string> got() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return got_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> got_;
+};
+
+// The sum of a count over the log lines that begin with `head`: "name = N".
+uint64_t summed(const std::string& log, const std::string& head, const std::string& name) {
+    uint64_t sum = 0;
+    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+        const size_t n = log.find(name + " = ", at);
+        const size_t end = log.find('\n', at);
+        if (n != std::string::npos && n < end) sum += std::strtoull(log.c_str() + n + name.size() + 3, nullptr, 10);
+    }
+    return sum;
+}
+
 std::string numbered(int seq) { return std::to_string(seq) + ":" + std::string(static_cast<size_t>(seq % 40), 'p'); }
 
 TEST(EfviUdpReceiver, FilteredStreamsReachTheSinkInOrderThroughARefilledRing) {
@@ -188,7 +218,48 @@ TEST(EfviUdpReceiver, DiscardedFramesGiveTheirBuffersBack) {
         std::vector<Received> got = sink.got();
         ASSERT_EQ(got.size(), 5u);
         for (int i = 0; i < 5; ++i) EXPECT_EQ(got[static_cast<size_t>(i)].data, numbered(i));
+        // Each discarded frame was a datagram that did not arrive: counted.
+        const char* line = "udp receiver efvi frames discarded by the adapter: {";
+        EXPECT_TRUE(wait_until([&] { return summed(g_log->text(), line, "discarded") == 12; }, 20.0)) << g_log->text();
         r.finalize();
+        EXPECT_EQ(efemu::open_objects(), 0);
+    });
+}
+
+// Over veth's 1500 bytes a datagram of 3,000 or 65,507 bytes comes in IP
+// fragments, which the adapter hands over one frame each. None of it reaches
+// on_quote: not the first fragment (the datagram cut to 1,472 bytes), nor a
+// later one whose bytes look like the stream's UDP header. Each such datagram
+// is counted for its stream and said at WARN; whole datagrams before and after
+// arrive as sent.
+TEST(EfviUdpReceiver, DatagramsThatDoNotArriveWholeNeverReachOnQuoteAndAreCounted) {
+    run_in_namespaces([](const Net& net) {
+        KeepingSpi spi;
+        const uint16_t port = 31061;
+        nq::api::QuoteUdpWorker worker("kapi_quote", &spi);
+        ASSERT_TRUE(worker.start(bypass_config({{nq::DVS_SSE_L2_STOCK_SNAP, make_addr(kGroupA, port)}}, 64)))
+            << last_error_text();
+        ASSERT_TRUE(net.send(kGroupA, port, "before"));
+        ASSERT_TRUE(wait_until([&] { return spi.got().size() == 1; }));
+        ASSERT_TRUE(net.send(kGroupA, port, std::string(3000, '\0')));
+        ASSERT_TRUE(net.send(kGroupA, port, std::string(65507, '\0')));
+        // The second fragment starts at payload byte 1472: its "UDP header"
+        // names the stream's port and a length of 64.
+        std::string forged(3000, '\0');
+        forged[1474] = static_cast<char>(port >> 8);
+        forged[1475] = static_cast<char>(port & 0xff);
+        forged[1477] = 64;
+        ASSERT_TRUE(net.send(kGroupA, port, forged));
+        ASSERT_TRUE(net.send(kGroupA, port, "after"));
+        ASSERT_TRUE(wait_until([&] { return spi.got().size() >= 2 && spi.got().back() == "after"; }, 20.0));
+        const char* line =
+            "udp receiver efvi cut datagrams dropped: { mcast = 239.18.0.1:31061, msg_type = 101, cut = ";
+        EXPECT_TRUE(wait_until([&] { return summed(g_log->text(), line, "cut") == 3; }, 20.0)) << g_log->text();
+        worker.stop();
+        std::vector<size_t> lengths;
+        for (const std::string& q : spi.got()) lengths.push_back(q.size());
+        EXPECT_EQ(lengths, (std::vector<size_t>{6, 5})) << "lengths handed to on_quote";
+        EXPECT_EQ(spi.got().front(), "before");
         EXPECT_EQ(efemu::open_objects(), 0);
     });
 }

@@ -128,15 +128,15 @@ TEST(SocketUdpReceiver, MulticastAndUnicastStreamsReachTheSinkInOrderWithTheirTy
     expect_in_order(sink.got(), {{101, n}, {102, n}, {1, n}});
     r->finalize();
 
-    std::string log = log_file().text();
-    EXPECT_NE(log.find("udp receiver initialized: { name = kapi_quote, mode = socket, streams = 3, cpu_core = -1 }"),
-              std::string::npos);
+    // The log is written by its own thread: the lines come when they come.
+    EXPECT_TRUE(log_file().wait_for(
+        "udp receiver initialized: { name = kapi_quote, mode = socket, streams = 3, cpu_core = -1 }"));
     char line[200];
     std::snprintf(
         line, sizeof line,
         "udp receiver socket joined multicast group: { mcast = 127.0.0.1:%u, local = 127.0.0.1, msg_type = 1,",
         static_cast<unsigned>(ntohs(uni.sin_port)));
-    EXPECT_NE(log.find(line), std::string::npos) << "unicast streams log the joined line too";
+    EXPECT_TRUE(log_file().wait_for(line)) << "unicast streams log the joined line too";
 }
 
 // Every descriptor a receiver opens is close-on-exec: a program that forks
@@ -361,20 +361,44 @@ TEST(SocketUdpReceiver, AnEmptyDatagramDoesNotStallThoseQueuedBehindIt) {
     r.finalize();
 }
 
-TEST(SocketUdpReceiver, DatagramsLongerThanTheBufferAreCut) {
-    RecordingSink sink;
-    const sockaddr_in uni = make_addr("127.0.0.1", free_port());
-    KApiSocketUdpReceiver r("rx", &sink);
-    udp_receiver_config_t c = socket_config({stream(5, uni)});
-    c.buffer_size = 100;
-    c.rcvbuf = 1 << 20;
-    ASSERT_TRUE(r.initialize(c));
-    ASSERT_TRUE(r.start());
-    LoopbackSender tx;
-    tx.send(uni, std::string(300, 'a'));
-    ASSERT_TRUE(wait_until([&] { return sink.count() == 1; }));
-    EXPECT_EQ(sink.got()[0].data.size(), 100u);
-    r.finalize();
+// Datagrams longer than the configured buffer, up to the largest UDP
+// payload, reach the sink whole, in order, on multicast and unicast streams;
+// none is said lost.
+TEST(SocketUdpReceiver, DatagramsArriveWholeWhateverTheBufferSize) {
+    ASSERT_TRUE(log_file().ok());
+    for (uint64_t buffer_size : {uint64_t(100), udp_receiver_config_t::kDefaultBufferSize}) {
+        SCOPED_TRACE("buffer_size " + std::to_string(buffer_size));
+        RecordingSink sink;
+        const sockaddr_in group = make_addr(own_group(4).c_str(), free_port());
+        const sockaddr_in uni = make_addr("127.0.0.1", free_port());
+        KApiSocketUdpReceiver r("rx", &sink);
+        udp_receiver_config_t c = socket_config({stream(5, group), stream(6, uni)});
+        c.buffer_size = buffer_size;
+        c.rcvbuf = 1 << 20;
+        ASSERT_TRUE(r.initialize(c));
+        ASSERT_TRUE(r.start());
+        LoopbackSender tx;
+        const size_t sizes[] = {300, 3000, 65507, 1};
+        std::vector<std::string> sent;
+        for (size_t n : sizes) {
+            std::string d(n, '\0');
+            for (size_t i = 0; i < n; ++i) d[i] = static_cast<char>((sent.size() * 7 + i * 13 + i / 256) & 0xff);
+            ASSERT_TRUE(tx.send(group, d));
+            ASSERT_TRUE(tx.send(uni, d));
+            sent.push_back(d);
+        }
+        ASSERT_TRUE(wait_until([&] { return sink.count() == 2 * sent.size(); })) << sink.count();
+        r.finalize();
+        size_t at[2] = {0, 0};
+        for (const Received& g : sink.got()) {
+            const size_t k = g.msg_type == 5 ? 0 : 1;
+            ASSERT_LT(at[k], sent.size());
+            EXPECT_EQ(g.data.size(), sent[at[k]].size()) << "type " << g.msg_type;
+            EXPECT_TRUE(g.data == sent[at[k]]) << "type " << g.msg_type << ", datagram " << at[k];
+            ++at[k];
+        }
+    }
+    EXPECT_EQ(log_file().text().find("udp receiver lost datagrams"), std::string::npos);
 }
 
 // Streams of one thread take turns: with a backlog queued on one stream, the
@@ -433,36 +457,63 @@ std::vector<LossLine> loss_lines(const std::string& log, const sockaddr_in& grou
     return lines;
 }
 
-// A datagram longer than the buffer is still handed on (cut), and said at
-// WARN: at once the first time, then at most once a second with the count
-// since the last line.
-TEST(SocketUdpReceiver, CutDatagramsAreLoggedAtMostOnceASecondWithTheirCount) {
+// A sink that holds the receiver thread inside its call while asked to, so
+// that what is sent meanwhile overflows the socket's buffer.
+class HoldingSink : public nq::api::IUdpDataSink {
+public:
+    void on_data(uint16_t, const void*, size_t) override {
+        inside = true;
+        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        inside = false;
+        ++calls;
+    }
+    std::atomic<bool> hold{false};
+    std::atomic<bool> inside{false};
+    std::atomic<int> calls{0};
+};
+
+// Losses are said at WARN at once the first time, then at most once a second
+// with the counts since the last line: two floods in quick succession give
+// two lines a second apart, and together they count every datagram that did
+// not arrive.
+TEST(SocketUdpReceiver, LossLinesComeAtMostOnceASecondWithTheirCounts) {
     ASSERT_TRUE(log_file().ok());
-    RecordingSink sink;
+    HoldingSink sink;
     const sockaddr_in uni = make_addr("127.0.0.1", free_port());
     KApiSocketUdpReceiver r("rx", &sink);
-    udp_receiver_config_t c = socket_config({stream(5, uni)});
-    c.buffer_size = 100;
-    c.rcvbuf = 1 << 20;
+    udp_receiver_config_t c = socket_config({stream(7, uni)});
+    c.rcvbuf = 4096;  // room for a few datagrams only
     ASSERT_TRUE(r.initialize(c));
     ASSERT_TRUE(r.start());
     LoopbackSender tx;
-    ASSERT_TRUE(tx.send(uni, std::string(300, 'a')));
-    ASSERT_TRUE(wait_until([&] { return loss_lines(log_file().text(), uni).size() == 1; }, 20.0));
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(tx.send(uni, std::string(101 + i, 'b')));
-    ASSERT_TRUE(tx.send(uni, std::string(100, 'c')));  // fits: not counted
-    ASSERT_TRUE(wait_until([&] { return loss_lines(log_file().text(), uni).size() == 2; }, 20.0));
-    EXPECT_EQ(sink.count(), 5u);
-    for (const Received& g : sink.got()) EXPECT_EQ(g.data.size(), 100u);
+    constexpr int kFlood = 200;
+    int sent = 0;
+    for (size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The receiver waits inside the sink while the flood fills its socket.
+        sink.hold = true;
+        ASSERT_TRUE(tx.send(uni, numbered(7, sent++)));
+        ASSERT_TRUE(wait_until([&] { return sink.inside.load(); }, 20.0));
+        for (int i = 0; i < kFlood; ++i) ASSERT_TRUE(tx.send(uni, numbered(7, sent++)));
+        sink.hold = false;
+        // What was queued is read; the next datagram brings the drop count.
+        int before = 0;
+        do {
+            before = sink.calls.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (sink.calls.load() != before || sink.inside.load());
+        ASSERT_TRUE(tx.send(uni, numbered(7, sent++)));
+        ASSERT_TRUE(wait_until([&] { return loss_lines(log_file().text(), uni).size() == round; }, 20.0));
+    }
     r.finalize();
     const std::vector<LossLine> lines = loss_lines(log_file().text(), uni);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].truncated, 1u);
-    EXPECT_EQ(lines[1].truncated, 3u);
-    EXPECT_EQ(lines[0].dropped + lines[1].dropped, 0u);
+    EXPECT_GT(lines[0].dropped, 0u);
+    EXPECT_GT(lines[1].dropped, 0u);
+    EXPECT_EQ(lines[0].truncated + lines[1].truncated, 0u);
+    EXPECT_EQ(lines[0].dropped + lines[1].dropped + static_cast<uint64_t>(sink.calls.load()),
+              static_cast<uint64_t>(sent));
     EXPECT_GE(lines[1].ms_of_day - lines[0].ms_of_day, 990u) << "two lines within a second";
-    EXPECT_NE(log_file().text().find("msg_type = 5, dropped = 0, truncated = 1, buffer_size = 100 }"),
-              std::string::npos);
 }
 
 // Datagrams the kernel dropped for want of room in the socket's buffer are

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "api/mdata/QuoteDecoderCase.h"
 
 namespace {
@@ -45,7 +47,12 @@ std::vector<Case> cases() {
                      static_cast<uint32_t>(ch.size - 1)});
     }
     const std::vector<Case> more = {
-        {"single-kind channels pass any type byte", 101, rec(440, 7), false, {{7, 0}, {kNull, 0}}, 0},
+        {"a single-kind channel names its own kind, whatever byte 8 says",
+         101,
+         rec(440, 7),
+         false,
+         {{39, 0}, {kNull, 0}},
+         0},
         {"1000 bytes of 440-byte snapshots",
          101,
          cat({rec(440, 39), rec(440, 39), fill(120, 0)}),
@@ -78,6 +85,67 @@ std::vector<Case> cases() {
 
 TEST(MQRQuoteDecoder, CaseTable) {
     for (const Case& c : cases()) run_case<nq::mqr::MQRQuoteDecoder, nq::mqr::MQRQuoteItem>(c);
+}
+
+volatile unsigned read_sink;
+
+// What a program does with an item: picks the union member by data_type, as
+// the header says, and reads the whole record (0 for a type of no member).
+template <class T>
+size_t read_whole(const T* record) {
+    const volatile unsigned char* p = reinterpret_cast<const volatile unsigned char*>(record);
+    unsigned sum = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) sum += p[i];
+    read_sink = sum;
+    return sizeof(T);
+}
+
+size_t read_by_type(const nq::mqr::MQRQuoteItem& it) {
+    switch (it.data_type) {
+        case SSE_LEV2_SNAP_MSG_TYPE: return read_whole(it.data.sse_lev2_snap);
+        case SSE_LEV2_TICK_MERGE_MSG_TYPE: return read_whole(it.data.sse_lev2_tick_merge);
+        case SSE_LEV2_IDX_MSG_TYPE: return read_whole(it.data.sse_lev2_idx);
+        case SSE_LEV2_BOND_SNAP_MSG_TYPE: return read_whole(it.data.sse_lev2_bond_snap);
+        case SSE_LEV2_BOND_TICK_MSG_TYPE: return read_whole(it.data.sse_lev2_bond_tick);
+        case SZE_LEV2_SNAP_MSG_TYPE: return read_whole(it.data.sze_lev2_snap);
+        case SZE_LEV2_ORDER_MSG_TYPE: return read_whole(it.data.sze_lev2_order);
+        case SZE_LEV2_EXE_MSG_TYPE: return read_whole(it.data.sze_lev2_exe);
+        case SZE_LEV2_IDX_MSG_TYPE: return read_whole(it.data.sze_lev2_idx);
+        case SZE_LEV2_BOND_SNAP_MSG_TYPE: return read_whole(it.data.sze_lev2_bond_snap);
+        case SZE_LEV2_BOND_ORDER_MSG_TYPE: return read_whole(it.data.sze_lev2_bond_order);
+        case SZE_LEV2_BOND_EXE_MSG_TYPE: return read_whole(it.data.sze_lev2_bond_exe);
+        default: return 0;
+    }
+}
+
+// A record whose type byte names another kind (the largest, a 440-byte
+// snapshot, or a 424-byte bond snapshot on the snapshot channel itself), alone
+// in a heap block of exactly its size: the item names the channel's own kind,
+// so a program that reads the member data_type names stays inside the record
+// (under AddressSanitizer a read past the block ends the test).
+TEST(MQRQuoteDecoder, AMislabelledRecordIsHandedOutAsItsChannelsKind) {
+    struct Single {
+        uint16_t mc_type;
+        size_t size;
+        uint8_t kind;
+    };
+    const Single channels[] = {{101, 440, 39}, {102, 72, 62},  {103, 80, 33}, {104, 424, 60},
+                               {105, 96, 61},  {106, 376, 21}, {108, 96, 22}, {109, 400, 80}};
+    for (const Single& ch : channels) {
+        for (uint8_t label : {uint8_t(ch.mc_type == 101 ? 60 : 39), uint8_t(0), uint8_t(ch.kind + 100)}) {
+            SCOPED_TRACE("channel " + std::to_string(ch.mc_type) + ", type byte " + std::to_string(label));
+            std::unique_ptr<uint8_t[]> payload(new uint8_t[ch.size]);
+            std::memset(payload.get(), 0x5A, ch.size);
+            payload[8] = label;
+            nq::mqr::MQRQuoteDecoder d(static_cast<nq::QuoteMCType>(ch.mc_type), payload.get(),
+                                       static_cast<uint32_t>(ch.size));
+            nq::mqr::MQRQuoteItem* it = d.get_next();
+            ASSERT_NE(it, nullptr);
+            EXPECT_EQ(it->data_type, ch.kind);
+            EXPECT_EQ(read_by_type(*it), ch.size);
+            EXPECT_EQ(d.get_next(), nullptr);
+        }
+    }
 }
 
 TEST(MQRQuoteDecoder, ItemPointsAtTheRecordItNames) {

@@ -111,6 +111,13 @@ protected:
         return id;
     }
 
+    // The quote API and a quote session to a loopback peer (whose end stays
+    // in peer_); 0 when either fails.
+    uint64_t quote_session(KApi** api) {
+        *api = create_quote_api();
+        return *api == nullptr ? 0 : open_session(*api, &peer_);
+    }
+
     // Adds a channel to those announced so far and announces them all, as
     // the counter's 1045 does (it replaces the whole table).
     static void announce(uint16_t type, const sockaddr_in& addr) {
@@ -137,6 +144,7 @@ protected:
 
     std::string root_;
     std::string log_path_;
+    int peer_ = -1;
     nq::TRVQuoteConfig quote_config_;
     QuoteSpi spi_;
 };
@@ -203,10 +211,8 @@ TEST_F(Quotes, SubscribeRefusesBadRequestsBeforeBuildingAnything) {
 }
 
 TEST_F(Quotes, SubscribedThreadsDeliverTheAnnouncedChannelsUntilUnsubscribed) {
-    KApi* api = create_quote_api();
-    ASSERT_NE(api, nullptr);
-    int peer = -1;
-    const uint64_t sid = open_session(api, &peer);
+    KApi* api = nullptr;
+    const uint64_t sid = quote_session(&api);
     ASSERT_NE(sid, 0u);
     const sockaddr_in l1 = make_addr(own_group(0).c_str(), free_port());
     const sockaddr_in tick = make_addr(own_group(1).c_str(), free_port());
@@ -251,6 +257,51 @@ TEST_F(Quotes, SubscribedThreadsDeliverTheAnnouncedChannelsUntilUnsubscribed) {
     ASSERT_TRUE(api->unsubscribe_quote(sid));
 }
 
+// Bytes 0..n-1 of a payload that tells every position apart.
+std::string patterned(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((seed + i * 31 + i / 251) & 0xff);
+    return s;
+}
+
+// The subscription asks for 2048-byte receive buffers; datagrams longer than
+// that, up to the largest UDP payload, reach on_quote whole and in order, on
+// a multicast and on a unicast channel, and nothing is said lost.
+TEST_F(Quotes, LongDatagramsOnASubscribedChannelReachOnQuoteWhole) {
+    KApi* api = nullptr;
+    const uint64_t sid = quote_session(&api);
+    ASSERT_NE(sid, 0u);
+    const sockaddr_in group = make_addr(own_group(0).c_str(), free_port());
+    const sockaddr_in uni = make_addr("127.0.0.1", free_port());
+    announce(nq::DVS_SSE_L2_STOCK_SNAP, group);
+    announce(nq::DVS_SZSE_L2_STOCK_SNAP, uni);
+    nq::quote_thread_t threads[] = {thread({nq::DVS_SSE_L2_STOCK_SNAP, nq::DVS_SZSE_L2_STOCK_SNAP})};
+    ASSERT_TRUE(api->subscribe_quote(sid, 1, threads, nq::RX_MODE_SOCKET)) << last_message();
+
+    LoopbackSender tx;
+    const size_t sizes[] = {3000, 65507, 440};
+    unsigned seed = 0;
+    for (size_t n : sizes) {
+        ASSERT_TRUE(tx.send(group, patterned(n, ++seed)));
+        ASSERT_TRUE(tx.send(uni, patterned(n, ++seed)));
+    }
+    ASSERT_TRUE(wait_until([&] { return spi_.count() == 6; })) << spi_.count();
+    ASSERT_TRUE(api->unsubscribe_quote(sid));
+    seed = 0;
+    size_t at[2] = {0, 0};
+    for (const Quote& q : spi_.quotes) {
+        const int k = q.type == nq::DVS_SSE_L2_STOCK_SNAP ? 0 : 1;
+        ASSERT_LT(at[k], 3u);
+        const size_t n = sizes[at[k]];
+        EXPECT_EQ(q.data.size(), n) << "channel " << q.type;
+        EXPECT_TRUE(q.data == patterned(n, static_cast<unsigned>(2 * at[k] + k + 1))) << "channel " << q.type;
+        ++at[k];
+    }
+    std::ifstream in(log_path_);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log.find("udp receiver lost datagrams"), std::string::npos);
+}
+
 TEST_F(Quotes, UnsubscribeFromInsideOnQuoteIsRefused) {
     KApi* api = create_quote_api();
     ASSERT_NE(api, nullptr);
@@ -286,10 +337,8 @@ TEST_F(Quotes, UnsubscribeFromInsideOnQuoteIsRefused) {
 // own handler) while the user subscribes and unsubscribes: every
 // subscription sees a whole table.
 TEST_F(Quotes, ChannelTableReannouncedDuringSubscriptionsIsSeenWhole) {
-    KApi* api = create_quote_api();
-    ASSERT_NE(api, nullptr);
-    int peer = -1;
-    const uint64_t sid = open_session(api, &peer);
+    KApi* api = nullptr;
+    const uint64_t sid = quote_session(&api);
     ASSERT_NE(sid, 0u);
     const uint16_t types[] = {nq::TRV_SSE_L1, nq::TRV_SZSE_L1, nq::DVS_SSE_L2_STOCK_TICK};
     // The 1045 frame: 57-byte head, u32 size per item, u32 count, the items.

@@ -76,6 +76,15 @@ void run_quote(nq::TRVQuoteSpi* spi, const std::string& scenario) {
     if (scenario == "quote") {
         unsigned char payload[4] = {1, 2, 0xB0, 4};
         spi->on_quote(nq::TRV_SSE_L1, payload, sizeof(payload));
+    } else if (scenario == "level2_after_a_longer_datagram") {
+        // As a receiver does: one buffer for the datagrams of a stream, so a
+        // 1,400-byte datagram leaves its bytes behind the 72 of the next.
+        static thread_local unsigned char buffer[2048];
+        std::memset(buffer, 0xEE, 1400);
+        spi->on_quote(nq::DVS_SSE_L2_STOCK_TICK, buffer, 1400);
+        std::memset(buffer, 0x11, 72);
+        buffer[8] = SSE_LEV2_SNAP_MSG_TYPE;  // a snapshot's type on the tick channel
+        spi->on_quote(nq::DVS_SSE_L2_STOCK_TICK, buffer, 72);
     } else if (scenario == "login_ok") {
         spi->on_login(3, 4, nullptr);
     }

@@ -63,6 +63,41 @@ bool l2_type_accepted(uint16_t mc, uint8_t type) {
     return true;
 }
 
+// The kind an item names: on the channels of one kind that kind, whatever
+// the record's byte 8 says; on 107 and 110 the byte, one of their two.
+uint8_t l2_kind(uint16_t mc, uint8_t type) {
+    switch (mc) {
+        case 101: return 39;
+        case 102: return 62;
+        case 103: return 33;
+        case 104: return 60;
+        case 105: return 61;
+        case 106: return 21;
+        case 108: return 22;
+        case 109: return 80;
+        default: return type;
+    }
+}
+
+// Size of the record a level-2 kind names (its union member); 0 for none.
+uint32_t l2_kind_size(uint8_t kind) {
+    switch (kind) {
+        case 39: return 440;
+        case 62: return 72;
+        case 33: return 80;
+        case 60: return 424;
+        case 61: return 96;
+        case 21: return 376;
+        case 23:
+        case 24:
+        case 81:
+        case 82: return 72;
+        case 22: return 96;
+        case 80: return 400;
+        default: return 0;
+    }
+}
+
 // What a decoder should hold after each call.
 struct Model {
     const uint8_t* base;
@@ -97,7 +132,7 @@ bool l2_next(uint16_t mc, Model* m) {
     const uint8_t type = m->base[m->offset + 8];
     if (!l2_type_accepted(mc, type)) return false;
     m->has_item = true;
-    m->item_type = type;
+    m->item_type = l2_kind(mc, type);
     m->item_offset = m->offset;
     m->offset += size;
     m->remaining -= size;
@@ -180,6 +215,9 @@ void level2(uint16_t mc, const uint8_t* p, uint32_t n) {
                   reinterpret_cast<const uint8_t*>(&d) + offsetof(L2Fields, item));
             check(it->data_type == m.item_type);
             check(reinterpret_cast<const uint8_t*>(it->data.sse_lev2_snap) == p + m.item_offset);
+            // The member the item names lies wholly inside the payload.
+            const uint32_t claimed = l2_kind_size(it->data_type);
+            check(claimed != 0 && m.item_offset + claimed <= n);
         }
     }
 }
