@@ -4899,10 +4899,13 @@ public:
      * @return false (error 301) when the library has no latency monitor, or when the report could not be
      *         written ("order-latency report not written, the log says why: { file = trv_api_order_perf.csv }")
      * Remarks: Where a latency monitor exists, an existing statistics file of another size, or made for other
-     * capacities, is refused (logged at ERROR) and left untouched. The report, trv_api_order_perf.csv in the
-     * working directory, holds the monitor's counters and records; it is opened as the log file is (no symbolic
-     * link followed, another user's file or a file with more than one link refused and never truncated, a
-     * working directory another user owns, or every user may write without the sticky bit, refused).
+     * capacities, is refused (logged at ERROR) and left untouched; the statistics file is opened as the log file
+     * is (no symbolic link followed, another user's file or a file with more than one link refused and never
+     * written, a new file 0640, a folder another user owns, or every user may write without the sticky bit,
+     * refused). The report, trv_api_order_perf.csv in the working directory, holds the monitor's counters and
+     * records; it is opened as the log file is (no symbolic link followed, another user's file or a file with more
+     * than one link refused and never truncated, a working directory another user owns, or every user may write
+     * without the sticky bit, refused).
      */
     bool dump_api_performance_info();
 

@@ -26,9 +26,10 @@ public:
         kFolderChanging,  // a name of the path changed on every look (another user at work)
     };
 
-    // How a file is written: appended to (the log), or written anew (a
-    // report), in which case it is cut to nothing once it is known to be ours.
-    enum Use { kAppend, kReplace };
+    // How a file is written: appended to (the log), written anew (a
+    // report), in which case it is cut to nothing once it is known to be
+    // ours, or kept as it is (a file its user sizes and maps itself).
+    enum Use { kAppend, kReplace, kKeep };
 
     static constexpr unsigned kFileMode = 0640;
     static constexpr unsigned kFolderMode = 0750;

@@ -1,7 +1,6 @@
 #include "api/monitor/KApiMon.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -14,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "log/FdFloor.h"
 #include "log/Log.h"
 #include "log/LogFile.h"
 #include "log/LogFolder.h"
@@ -71,6 +69,36 @@ double calibrate_ticks_per_ns() {
     return elapsed_ns != 0 ? static_cast<double>(end - start) / static_cast<double>(elapsed_ns) : 0.0;
 }
 
+// The statistics file, opened as the log file is: its folder ("." for a
+// bare name) walked by LogFolder without making anything, the file opened in
+// that folder's descriptor. -1, the reason logged, when it is refused.
+int open_statistics_file(const char* path) {
+    char folder[512];  // as much room as the path has
+    const char* name = path;
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::snprintf(folder, sizeof folder, ".");
+    } else {
+        // "/name" lies in "/".
+        const size_t n = std::max<size_t>(static_cast<size_t>(slash - path), 1);
+        std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(n), path);
+        name = slash + 1;
+    }
+    nq::log::LogFile::Refusal why = nq::log::LogFile::kNone;
+    int fd = -1;
+    const int dir = nq::log::LogFolder::open(folder, false, &why);
+    if (dir >= 0) {
+        fd = nq::log::LogFile::open_in(dir, name, nq::log::LogFile::kKeep, &why);
+        const int saved = errno;
+        close(dir);
+        errno = saved;
+    }
+    if (fd < 0)
+        LOG_ERROR("monitor file %s refused as a log file would be: { reason = %s }", path,
+                  why != nq::log::LogFile::kNone ? nq::log::LogFile::text(why) : strerror(errno));
+    return fd;
+}
+
 }  // namespace
 
 bool KApiMon::initialize() {
@@ -80,7 +108,7 @@ bool KApiMon::initialize() {
                   static_cast<unsigned long>(insert_capacity_), static_cast<unsigned long>(report_capacity_));
         return false;
     }
-    int fd = nq::log::FdFloor::raise(open(path_, O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    int fd = open_statistics_file(path_);
     if (fd < 0) return false;
     struct stat st;
     if (fstat(fd, &st) != 0) {

@@ -44,6 +44,15 @@ public:
     // than assumed (a signal may end the sleep early); a file whose
     // calibration never finished (a process that died during it) and that
     // holds nothing else is made again. Its descriptor is never 0-2 (FdFloor).
+    // Departs from opening the path as it is, created 0666: the file is
+    // opened as the log's is (LogFolder::open of its folder, "." for a bare
+    // name, nothing made; then LogFile::open_in, neither appended to nor
+    // cut): no symbolic link followed, another user's file or a file with
+    // more than one link (a hard link) refused and never sized, mapped or
+    // written, a new file 0640, and a folder that another user owns, or that
+    // every user may write without the sticky bit, a path holding "..", or a
+    // file system without room for a block more, refused. False, the reason
+    // logged at ERROR, when it is refused.
     bool initialize();
 
     void add_insert(uint64_t v0, uint64_t v1, uint64_t v2, uint64_t v3, uint64_t v4, uint64_t v5, uint64_t v6,

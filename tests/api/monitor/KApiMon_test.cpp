@@ -319,6 +319,41 @@ TEST_F(MonFile, DumpWritesTheReportAndFailsWhereItCannotWrite) {
     ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
 }
 
+// What another user may plant at the name `at` in the folder `dir`, or make
+// of the folder itself; each plants one thing and says whether it could.
+// `theirs` is the text of the other user's file; a dangling link points at
+// dir/nowhere.
+struct Plant {
+    const char* what;
+    std::function<bool()> plant;
+};
+std::vector<Plant> plants(const std::string& dir, const std::string& at, const std::string& victim,
+                          const std::string& theirs) {
+    const std::string nowhere = dir + "/nowhere";
+    return {
+        {"symbolic link", [=] { return symlink(victim.c_str(), at.c_str()) == 0; }},
+        {"dangling symbolic link", [=] { return symlink(nowhere.c_str(), at.c_str()) == 0; }},
+        {"hard link", [=] { return link(victim.c_str(), at.c_str()) == 0; }},
+        {"another user's file",
+         [=] {
+             std::ofstream(at) << theirs;
+             return chown(at.c_str(), 65534, 65534) == 0;
+         }},
+        {"folder every user may write, not sticky", [=] { return chmod(dir.c_str(), 0777) == 0; }},
+        {"folder of another user", [=] { return chown(dir.c_str(), 65534, 65534) == 0; }},
+    };
+}
+
+// Undoes a plant, and says whether anything was made through the link.
+void unplant(const std::string& dir, const std::string& at) {
+    const std::string nowhere = dir + "/nowhere";
+    EXPECT_NE(access(nowhere.c_str(), F_OK), 0) << "made through the link";
+    std::remove(at.c_str());
+    std::remove(nowhere.c_str());
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir.c_str(), 0, 0), 0);
+}
+
 // What another user planted at the report's name, or a working directory
 // others may change: refused, nothing written through it, nothing truncated.
 TEST_F(MonFile, DumpRefusesWhatOthersPlantedAtItsName) {
@@ -327,22 +362,7 @@ TEST_F(MonFile, DumpRefusesWhatOthersPlantedAtItsName) {
     ASSERT_TRUE(mon.initialize());
     const std::string victim = dir_ + "/victim";
     const std::string at = dir_ + "/trv_api_order_perf.csv";
-    struct Case {
-        const char* what;
-        std::function<bool()> plant;
-    } cases[] = {
-        {"symbolic link", [&] { return symlink(victim.c_str(), at.c_str()) == 0; }},
-        {"dangling symbolic link", [&] { return symlink((dir_ + "/nowhere").c_str(), at.c_str()) == 0; }},
-        {"hard link", [&] { return link(victim.c_str(), at.c_str()) == 0; }},
-        {"another user's file",
-         [&] {
-             std::ofstream(at) << "theirs\n";
-             return chown(at.c_str(), 4242, 4242) == 0;
-         }},
-        {"working directory every user may write, not sticky", [&] { return chmod(dir_.c_str(), 0777) == 0; }},
-        {"working directory of another user", [&] { return chown(dir_.c_str(), 4242, 4242) == 0; }},
-    };
-    for (const Case& c : cases) {
+    for (const Plant& c : plants(dir_, at, victim, "theirs\n")) {
         SCOPED_TRACE(c.what);
         std::ofstream(victim) << "private\n";
         ASSERT_TRUE(c.plant());
@@ -350,16 +370,60 @@ TEST_F(MonFile, DumpRefusesWhatOthersPlantedAtItsName) {
         in_directory(dir_, [&] { EXPECT_FALSE(mon.dump()); });
         EXPECT_EQ(text_of(victim), "private\n");
         EXPECT_EQ(text_of(at), before);
-        EXPECT_NE(access((dir_ + "/nowhere").c_str(), F_OK), 0) << "made through the link";
-        std::remove(at.c_str());
-        ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
-        ASSERT_EQ(chown(dir_.c_str(), 0, 0), 0);
+        unplant(dir_, at);
     }
     // The same place, once clean, takes the report.
     in_directory(dir_, [&] { EXPECT_TRUE(mon.dump()); });
     EXPECT_NE(text_of(at), "");
     std::remove(at.c_str());
     std::remove(victim.c_str());
+}
+
+// What another user planted at the statistics file's name, or a folder others
+// may change: refused, nothing mapped or written through it, nothing made. The
+// file is named both by a path and by a bare name in the working directory.
+TEST_F(MonFile, StatisticsFileRefusesWhatOthersPlantedAtItsName) {
+    ASSERT_EQ(geteuid(), 0u) << "needs root to plant another user's file";
+    const std::string victim = dir_ + "/victim";
+    for (const bool bare_name : {false, true}) {
+        // Their file and the victim are empty: mapping either would size
+        // and write it.
+        for (const Plant& c : plants(dir_, path_, victim, "")) {
+            SCOPED_TRACE(std::string(c.what) + (bare_name ? ", bare name" : ", path"));
+            std::ofstream(victim).flush();
+            ASSERT_TRUE(c.plant());
+            struct stat before {};
+            const bool was_there = lstat(path_.c_str(), &before) == 0;
+            in_directory(dir_, [&] {
+                KApiMon mon(bare_name ? "stats" : path_.c_str(), 2, 3, 9);
+                EXPECT_FALSE(mon.initialize());
+            });
+            EXPECT_EQ(text_of(victim).size(), 0u) << "written through it";
+            struct stat after {};
+            EXPECT_EQ(lstat(path_.c_str(), &after) == 0, was_there);
+            if (was_there) {
+                EXPECT_EQ(after.st_size, before.st_size);
+                EXPECT_EQ(after.st_uid, before.st_uid);
+            }
+            unplant(dir_, path_);
+        }
+    }
+    std::remove(victim.c_str());
+    // The same place, once clean, takes a new file, open to no other user
+    // whatever the umask.
+    const mode_t mask = umask(0);
+    KApiMon mon(path_.c_str(), 2, 3, 9);
+    EXPECT_TRUE(mon.initialize());
+    umask(mask);
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(contents().size(), KApiMon::file_size(2, 3));
+    // A path holding ".." is refused as the log's is.
+    std::remove(path_.c_str());
+    KApiMon up((dir_ + "/../" + dir_.substr(dir_.rfind('/') + 1) + "/stats").c_str(), 2, 3, 9);
+    EXPECT_FALSE(up.initialize());
+    EXPECT_NE(access(path_.c_str(), F_OK), 0);
 }
 
 }  // namespace
