@@ -64,8 +64,8 @@ struct QueuedRx {
 std::deque<QueuedRx> g_rx;
 void (*g_on_idle)(void*) = nullptr;
 void* g_idle_context = nullptr;
-const unsigned char* g_last_rx = nullptr;
-size_t g_last_rx_len = 0;
+// The frames the last poll wrote: address, length.
+std::vector<std::pair<const unsigned char*, size_t>> g_written;
 size_t g_posted = 0;
 
 unsigned long g_sent = 0;
@@ -96,8 +96,7 @@ bool next_rx(Vi* v, ef_event* ev) {
     }
     unsigned char* at = memory_at(p.addr, len);
     if (len != 0) std::memcpy(at, q.frame.data(), len);
-    g_last_rx = at;
-    g_last_rx_len = len;
+    g_written.push_back({at, len});
     ev->type = EF_EVENT_TYPE_RX;
     ev->len = static_cast<uint32_t>(len);
     return true;
@@ -116,9 +115,15 @@ void set_on_idle(void (*hook)(void*), void* context) {
     g_on_idle = hook;
     g_idle_context = context;
 }
-const unsigned char* last_rx_frame(size_t* len) {
-    *len = g_last_rx_len;
-    return g_last_rx;
+const unsigned char* rx_frame_holding(const void* p, size_t len, size_t* frame_len) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (const auto& f : g_written) {
+        if (b >= f.first && len <= f.second && b - f.first <= static_cast<ptrdiff_t>(f.second - len)) {
+            *frame_len = f.second;
+            return f.first;
+        }
+    }
+    return nullptr;
 }
 size_t rx_posted() { return g_posted; }
 unsigned long sent_count() { return g_sent; }
@@ -208,6 +213,7 @@ int ef_eventq_poll(ef_vi* vi, ef_event* evs, int evs_len) {
         ++n;
     }
     if (v->rxq_capacity == 0) return n;
+    g_written.clear();
     if (n == 0 && g_rx.empty() && g_on_idle != nullptr) g_on_idle(g_idle_context);
     while (n < evs_len && next_rx(v, &evs[n])) ++n;
     return n;

@@ -36,8 +36,9 @@ size_t rx_queued();
 // Drops what is queued.
 void clear_rx();
 void set_on_idle(void (*hook)(void* context), void* context);
-// The bytes the last receive event's frame was written to.
-const unsigned char* last_rx_frame(size_t* len);
+// The frame that the events of the last poll wrote and that holds
+// [p, p + len), or null: a payload handed on must lie inside one.
+const unsigned char* rx_frame_holding(const void* p, size_t len, size_t* frame_len);
 // Buffers posted to receive VIs and not yet completed.
 size_t rx_posted();
 
