@@ -333,14 +333,20 @@ void run_queued_work(World* w) {
 void check_log_lines() {
     nq::log::log_region_t* r = nq::log::region();
     static char line[nq::log::kMaxMessage + 128];
-    for (uint64_t i = 0; i < r->block_count; ++i) {
-        while (nq::log::log_item_t* item = nq::log::fetch_log_item(r, r->blocks[i])) {
-            const size_t n = nq::log::format_line(line, sizeof line, item);
-            if (n == 0) continue;
-            check(line[n - 1] == '\n');
-            for (size_t k = 0; k + 1 < n; ++k) {
-                const unsigned char c = static_cast<unsigned char>(line[k]);
-                check(c >= 0x20 && c != 0x7f);
+    // Passes over every block until none gives a line: a thread's newer
+    // block gives its lines only once its older one is read.
+    for (bool more = true; more;) {
+        more = false;
+        for (uint64_t i = 0; i < r->block_count; ++i) {
+            while (nq::log::log_item_t* item = nq::log::fetch_log_item(r, r->blocks[i])) {
+                more = true;
+                const size_t n = nq::log::format_line(line, sizeof line, item);
+                if (n == 0) continue;
+                check(line[n - 1] == '\n');
+                for (size_t k = 0; k + 1 < n; ++k) {
+                    const unsigned char c = static_cast<unsigned char>(line[k]);
+                    check(c >= 0x20 && c != 0x7f);
+                }
             }
         }
     }
