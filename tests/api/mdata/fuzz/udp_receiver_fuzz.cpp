@@ -25,6 +25,7 @@
 // receive event for a buffer the adapter does not hold), bits 4-7 the type
 // or buffer id of the last two.
 #include <arpa/inet.h>
+#include <ftw.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -141,7 +142,10 @@ void CheckingSpi::on_quote(nq::QuoteMCType type, const void* data, uint32_t len)
     check(false);
 }
 
-// /sys as a supported adapter shows it, for the loopback interface.
+int remove_entry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
+
+// /sys as a supported adapter shows it, for the loopback interface (a
+// scratch folder, removed at exit).
 void fake_adapter_root() {
     char tmpl[] = "/tmp/trv_udp_receiver_fuzz.XXXXXX";
     const std::string root = mkdtemp(tmpl) != nullptr ? tmpl : "";
@@ -153,6 +157,7 @@ void fake_adapter_root() {
     std::ofstream(root + "/sys/class/net/lo/device/device") << "0x0b03\n";
     static std::string kept = root;
     nq::api::set_host_root(kept.c_str());
+    atexit([] { nftw(kept.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS); });
 }
 
 void stop_running(void* world) {
