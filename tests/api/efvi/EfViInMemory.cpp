@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <vector>
 
 #include "api/efvi/EfVi.h"
 
@@ -42,10 +42,32 @@ struct Posted {
     ef_request_id id;
 };
 
+// A queue in storage that never moves or grows after its VI is made: what a
+// poll takes and gives allocates nothing (libFuzzer's leak check counts
+// allocations per input).
+template <class T>
+struct Ring {
+    std::vector<T> slots;
+    size_t head = 0, count = 0;
+    explicit Ring(size_t capacity) : slots(capacity) {}
+    bool full() const { return count == slots.size(); }
+    bool empty() const { return count == 0; }
+    size_t size() const { return count; }
+    void push(const T& v) { slots[(head + count++) % slots.size()] = v; }
+    T pop() {
+        T v = slots[head];
+        head = (head + 1) % slots.size();
+        --count;
+        return v;
+    }
+};
+
 struct Vi {
+    explicit Vi(int rxq) : rxq_capacity(rxq), posted(rxq > 0 ? rxq : 1), tx_ids(kTxSlots) {}
+    static constexpr size_t kTxSlots = 4096;
     int rxq_capacity;
-    std::deque<Posted> posted;         // receive buffers, oldest first
-    std::deque<ef_request_id> tx_ids;  // accepted, completed at the next poll
+    Ring<Posted> posted;         // receive buffers, oldest first
+    Ring<ef_request_id> tx_ids;  // accepted, completed at the next poll
     const unsigned char* ctpio = nullptr;
     size_t ctpio_len = 0;
 };
@@ -61,7 +83,9 @@ struct QueuedRx {
     int32_t rq_id;
     uint32_t type;
 };
-std::deque<QueuedRx> g_rx;
+// This input's events, taken from `g_rx_next` on (emptied once all are taken).
+std::vector<QueuedRx> g_rx;
+size_t g_rx_next = 0;
 void (*g_on_idle)(void*) = nullptr;
 void* g_idle_context = nullptr;
 // The frames the last poll wrote: address, length.
@@ -71,11 +95,16 @@ size_t g_posted = 0;
 unsigned long g_sent = 0;
 std::vector<unsigned char> g_last_sent;
 
+size_t rx_queued_now() { return g_rx.size() - g_rx_next; }
+
 // The next queued receive event for this VI, or false.
 bool next_rx(Vi* v, ef_event* ev) {
-    if (g_rx.empty()) return false;
-    QueuedRx q = std::move(g_rx.front());
-    g_rx.pop_front();
+    if (g_rx_next == g_rx.size()) return false;
+    QueuedRx q = std::move(g_rx[g_rx_next++]);
+    if (g_rx_next == g_rx.size()) {
+        g_rx.clear();
+        g_rx_next = 0;
+    }
     std::memset(ev, 0, sizeof *ev);
     if (q.kind == efmem::RxKind::kForeignType || q.kind == efmem::RxKind::kForeignId) {
         ev->type = q.kind == efmem::RxKind::kForeignType ? q.type : EF_EVENT_TYPE_RX;
@@ -84,8 +113,7 @@ bool next_rx(Vi* v, ef_event* ev) {
         return true;
     }
     if (v->posted.empty()) return next_rx(v, ev);  // the adapter has no buffer: the frame is lost
-    const Posted p = v->posted.front();
-    v->posted.pop_front();
+    const Posted p = v->posted.pop();
     --g_posted;
     ev->rq_id = p.id;
     const uint64_t room = kPage - (p.addr & (kPage - 1));
@@ -109,8 +137,11 @@ namespace efmem {
 void queue_rx(RxKind kind, const unsigned char* frame, size_t len, int32_t rq_id, uint32_t type) {
     g_rx.push_back({kind, std::vector<unsigned char>(frame, frame + len), rq_id, type});
 }
-size_t rx_queued() { return g_rx.size(); }
-void clear_rx() { g_rx.clear(); }
+size_t rx_queued() { return rx_queued_now(); }
+void clear_rx() {
+    g_rx.clear();
+    g_rx_next = 0;
+}
 void set_on_idle(void (*hook)(void*), void* context) {
     g_on_idle = hook;
     g_idle_context = context;
@@ -148,8 +179,7 @@ int ef_pd_free(ef_pd*, ef_driver_handle) { return 0; }
 int ef_vi_alloc_from_pd(ef_vi* vi, ef_driver_handle, ef_pd*, ef_driver_handle, int, int rxq_capacity, int txq_capacity,
                         ef_vi* evq_opt, ef_driver_handle, ef_vi_flags) {
     if (vi == nullptr || evq_opt != nullptr) return -EINVAL;
-    Vi* v = new Vi();
-    v->rxq_capacity = rxq_capacity < 0 ? 512 : rxq_capacity;
+    Vi* v = new Vi(rxq_capacity < 0 ? 512 : rxq_capacity);
     vi->state = v;
     vi->rxq_capacity = v->rxq_capacity;
     vi->txq_capacity = txq_capacity < 0 ? 512 : txq_capacity;
@@ -214,7 +244,7 @@ int ef_eventq_poll(ef_vi* vi, ef_event* evs, int evs_len) {
     }
     if (v->rxq_capacity == 0) return n;
     g_written.clear();
-    if (n == 0 && g_rx.empty() && g_on_idle != nullptr) g_on_idle(g_idle_context);
+    if (n == 0 && rx_queued_now() == 0 && g_on_idle != nullptr) g_on_idle(g_idle_context);
     while (n < evs_len && next_rx(v, &evs[n])) ++n;
     return n;
 }
@@ -229,27 +259,26 @@ int ef_vi_transmit_ctpio_fallback(ef_vi* vi, ef_addr dma_addr, size_t len, ef_re
     const unsigned char* bytes = memory_at(dma_addr, len);
     if (v->ctpio == nullptr || len != v->ctpio_len || std::memcmp(bytes, v->ctpio, len) != 0)
         fail("a fallback descriptor that differs from its cut-through frame");
+    if (v->tx_ids.full()) return -EAGAIN;
     v->ctpio = nullptr;
     g_last_sent.assign(bytes, bytes + len);
     ++g_sent;
-    v->tx_ids.push_back(request_id);
+    v->tx_ids.push(request_id);
     return 0;
 }
 int ef_vi_transmit_unbundle(ef_vi* vi, const ef_event* ev, ef_request_id* ids) {
     Vi* v = vi_of(vi);
     int n = 0;
-    while (n < static_cast<int>(ev->tx_count) && n < EF_VI_TRANSMIT_BATCH && !v->tx_ids.empty()) {
-        ids[n++] = v->tx_ids.front();
-        v->tx_ids.pop_front();
-    }
+    while (n < static_cast<int>(ev->tx_count) && n < EF_VI_TRANSMIT_BATCH && !v->tx_ids.empty())
+        ids[n++] = v->tx_ids.pop();
     return n;
 }
 
 int ef_vi_receive_init(ef_vi* vi, ef_addr addr, ef_request_id request_id) {
     Vi* v = vi_of(vi);
-    if (static_cast<int>(v->posted.size()) >= v->rxq_capacity) return -EAGAIN;
+    if (static_cast<int>(v->posted.size()) >= v->rxq_capacity || v->posted.full()) return -EAGAIN;
     memory_at(addr, 1);
-    v->posted.push_back({addr, request_id});
+    v->posted.push({addr, request_id});
     ++g_posted;
     return 0;
 }

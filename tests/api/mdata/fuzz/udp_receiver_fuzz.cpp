@@ -5,9 +5,10 @@
 // posted, as a card writes them), each handing what it gets to a
 // QuoteUdpWorker and from there to on_quote. Both are made once per
 // process; the harness runs a receiver's loop on its own thread until what
-// the input sent is served: the socket receiver until a last datagram on a
-// stream of its own arrives, the bypass receiver until the adapter has no
-// event left.
+// the input sent is served: the socket receiver until each stream's last
+// datagram, a marker the harness sends, has arrived (what the streams were
+// sent stays within what their sockets hold, so the kernel drops nothing),
+// the bypass receiver until the adapter has no event left.
 //
 // What must hold: every payload on_quote gets is, for the socket receiver,
 // the next datagram sent to that stream whole (or, a datagram longer than
@@ -18,7 +19,8 @@
 // Input: byte 0 bit 0 picks the receiver (0 socket, 1 bypass); then records,
 // each a kind byte, a 2-byte (little-endian) length and that many bytes.
 // Socket: kind bits 0-1 the stream (3: the first), bit 6 pads the datagram
-// to 3000 bytes and bit 7 to 65507 (repeating its bytes). Bypass: kind bits
+// to 3000 bytes and bit 7 to 65507 (repeating its bytes); a datagram that
+// would take a stream past what its socket holds is not sent. Bypass: kind bits
 // 0-1 the stream whose address and port are written into the frame (at
 // bytes 30 and 14 + the IPv4 header's length + 2; 3: the frame's own), bits
 // 2-3 the event (a frame, a discarded frame, an event of another type, a
@@ -36,7 +38,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -55,14 +56,22 @@ void check(bool ok) {
 }
 
 constexpr int kStreams = 3;
-constexpr uint16_t kSentinelType = 99;
 constexpr size_t kMaxDatagram = 65507;
-constexpr size_t kMaxPending = 4096;  // per stream, datagrams the kernel may have dropped
+// What one input sends a stream, within what its socket holds by default
+// (about 208 KiB, each datagram costing its bytes and a buffer of the
+// kernel's own).
+constexpr size_t kStreamBudget = 128 * 1024;
+constexpr size_t kDatagramCost = 1536;
 
 struct Stream {
     uint16_t type;
     sockaddr_in addr;
-    std::deque<std::string> pending;  // sent, not yet seen
+    // This input's datagrams, from `next` on not yet seen; the last is the
+    // marker. Emptied (keeping its storage) at the end of the input.
+    std::vector<std::string> pending;
+    size_t next = 0;
+    size_t sent = 0;      // bytes sent in this input
+    bool marked = false;  // the marker arrived
 };
 
 struct World;
@@ -78,8 +87,8 @@ struct World {
     nq::api::KApiUdpReceiver* running = nullptr;
     uint64_t buffer_size = 0;
     Stream socket_streams[kStreams];
-    sockaddr_in sentinel = {};
     Stream bypass_streams[kStreams];
+    int marked = 0;  // streams whose marker arrived
     int tx = -1;
     CheckingSpi spi;
 };
@@ -122,22 +131,25 @@ void CheckingSpi::on_quote(nq::QuoteMCType type, const void* data, uint32_t len)
         check(named);
         return;
     }
-    if (t == kSentinelType) {
-        w->socket_rx->stop();
-        return;
-    }
     Stream* s = nullptr;
     for (Stream& c : w->socket_streams)
         if (c.type == t) s = &c;
     check(s != nullptr && len > 0);
     // The next datagram of the stream, whole or cut to the buffer; those
-    // before it were dropped.
-    while (!s->pending.empty()) {
-        const std::string d = std::move(s->pending.front());
-        s->pending.pop_front();
+    // before it that are longer than the buffer may have been dropped (none
+    // is dropped for want of room).
+    while (s->next < s->pending.size()) {
+        const std::string& d = s->pending[s->next++];
         const bool whole = d.size() == len;
         const bool cut = d.size() > w->buffer_size && len == w->buffer_size;
-        if ((whole || cut) && std::memcmp(d.data(), bytes, len) == 0) return;
+        if ((whole || cut) && std::memcmp(d.data(), bytes, len) == 0) {
+            if (s->next == s->pending.size()) {
+                s->marked = true;
+                if (++w->marked == kStreams) w->socket_rx->stop();
+            }
+            return;
+        }
+        check(d.size() > w->buffer_size);
     }
     check(false);
 }
@@ -165,15 +177,13 @@ void stop_running(void* world) {
     if (w->running != nullptr) w->running->stop();
 }
 
-nq::api::KApiUdpReceiver* make_receiver(World* w, nq::QuoteRxMode mode, const Stream* streams,
-                                        const sockaddr_in* extra) {
+nq::api::KApiUdpReceiver* make_receiver(World* w, nq::QuoteRxMode mode, const Stream* streams) {
     nq::api::udp_receiver_config_t config;
     config.rx_mode = mode;
     config.local_addr = loopback(0);
     config.busy_poll = true;
     config.buffer_count = 64;  // the bypass ring: small, so that it runs short
     for (int i = 0; i < kStreams; ++i) config.streams.push_back({streams[i].type, streams[i].addr});
-    if (extra != nullptr) config.streams.push_back({kSentinelType, *extra});
     nq::api::KApiUdpReceiver* rx = nq::api::KApiUdpReceiver::create("kapi_quote", w->worker, config);
     if (rx != nullptr && !rx->initialize(config)) {
         delete rx;
@@ -191,17 +201,19 @@ World* make_world() {
     w->worker = new nq::api::QuoteUdpWorker("kapi_quote", &w->spi);
     for (int attempt = 0; w->socket_rx == nullptr; ++attempt) {
         if (attempt == 20) abort();
-        for (int i = 0; i < kStreams; ++i)
-            w->socket_streams[i] = {static_cast<uint16_t>(i + 1), loopback(free_port()), {}};
-        w->sentinel = loopback(free_port());
-        w->socket_rx = make_receiver(w, nq::RX_MODE_SOCKET, w->socket_streams, &w->sentinel);
+        for (int i = 0; i < kStreams; ++i) {
+            w->socket_streams[i].type = static_cast<uint16_t>(i + 1);
+            w->socket_streams[i].addr = loopback(free_port());
+        }
+        w->socket_rx = make_receiver(w, nq::RX_MODE_SOCKET, w->socket_streams);
     }
     for (int i = 0; i < kStreams; ++i) {
         sockaddr_in a = loopback(static_cast<uint16_t>(30001 + i));
         a.sin_addr.s_addr = htonl(0xC6120001u + static_cast<uint32_t>(i));  // 198.18.0.1-3: never sent to
-        w->bypass_streams[i] = {static_cast<uint16_t>(i + 1), a, {}};
+        w->bypass_streams[i].type = static_cast<uint16_t>(i + 1);
+        w->bypass_streams[i].addr = a;
     }
-    w->bypass_rx = make_receiver(w, nq::RX_MODE_EFVI, w->bypass_streams, nullptr);
+    w->bypass_rx = make_receiver(w, nq::RX_MODE_EFVI, w->bypass_streams);
     if (w->bypass_rx == nullptr || std::strcmp(w->bypass_rx->mode_name(), "efvi") != 0) abort();
     w->buffer_size = w->socket_rx->config_.buffer_size;
     w->tx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -233,12 +245,24 @@ void socket_input(World* w, const uint8_t* data, size_t size) {
         const size_t pad = kind & 0x80 ? kMaxDatagram : kind & 0x40 ? 3000 : 0;
         while (!d.empty() && d.size() < pad) d.append(d, 0, std::min(d.size(), pad - d.size()));
         Stream& s = w->socket_streams[(kind & 3) % kStreams];
-        if (s.pending.size() == kMaxPending) s.pending.pop_front();
+        if (s.sent + d.size() + kDatagramCost > kStreamBudget) continue;
+        s.sent += d.size() + kDatagramCost;
         if (!d.empty()) s.pending.push_back(d);  // an empty one is never handed on
         send_to(w, s.addr, d);
     }
-    send_to(w, w->sentinel, "end");
+    w->marked = 0;
+    for (Stream& s : w->socket_streams) {
+        s.pending.push_back("end of input");
+        send_to(w, s.addr, s.pending.back());
+    }
     run(w, w->socket_rx);
+    for (Stream& s : w->socket_streams) {
+        check(s.marked);
+        s.pending.clear();
+        s.next = 0;
+        s.sent = 0;
+        s.marked = false;
+    }
 }
 
 void bypass_input(World* w, const uint8_t* data, size_t size) {
