@@ -595,6 +595,13 @@ std::vector<Step> steps_of(const World* w, const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// A leak check visits every block the allocator holds, the freed ones that
+// wait in the quarantine too: at its default 256 MiB, a check (one input in
+// a hundred: the token answer makes a token that the process keeps) cost as
+// much as the inputs between. 16 MiB still keeps a freed block from reuse
+// for many inputs. (ASAN_OPTIONS still has the last word.)
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World* w = make_world();
     nq::api::ApiLocalTime::set_mono_ms(w->clock_ms);
