@@ -20,24 +20,25 @@
 // (the log level is TRACE): each must stay one line, a counter's text
 // escaped. So each input leaves nothing behind but the provider's lasting
 // state, and libFuzzer's leak check sees what one input leaked. The handler
-// workers' queues are small, so that a leak check, which scans every live
-// block, stays cheap.
+// workers' queues are small and so is the quarantine of freed blocks, and
+// each input ends the logins and records it made, so that a leak check,
+// which visits every block, is rare and cheap.
 //
-// Input: up to 8 messages, each a 5-byte head and its body. Head byte 0 picks
-// the code (among the registered ones); byte 1 holds flags: bits 0-1 the
-// session (trade, privileged, quote), bit 2 makes the body an answer (its
+// Input: up to 8 messages, each a 5-byte head and its body. Head byte 0
+// picks the code (among the registered ones); byte 1 holds flags: bits 0-1
+// the session (trade, privileged, quote); bit 2 makes the body an answer (its
 // sequence, at body offset 16, is that of the session's oldest open request
-// that it answers, or of a fresh one when there is none), bit 3 makes
-// that fresh request a paged query, bit 4 hands the body to the code's error
-// operation as an error reply, bit 5 times the request out through the
-// timeout operation, bit 6 writes the session's own authorisation record
-// (or the world's) at body offset 49 (the trade token), bit 7 begins a login
-// on the session before the message, whose request awaits 1031. Byte 2: bit
-// 0 makes such a login find the security table not loaded. Bytes 3-4: the
-// body's length (little-endian; the last body takes what is left).
-// The report ids of the order reports keep one byte of the input (the
-// filter keeps every id it has seen: a bounded set keeps the world from
-// growing at every input).
+// that it answers, or of a fresh one when there is none); bit 3 makes that
+// fresh request a paged query; bit 4 hands the body to the code's error
+// operation as an error reply; bit 5 times the request out through the
+// timeout operation; bit 6 writes the session's own authorisation record (or
+// the world's, whose request then is the one answered) at body offset 49,
+// the trade token; bit 7 begins a login on the session before the message,
+// whose request awaits 1031. Byte 2: bit 0 makes such a login find the
+// security table not loaded. Bytes 3-4: the body's length (little-endian;
+// the last body takes what is left). The report ids of the order reports
+// keep one byte of the input (the filter keeps every id it has seen: a
+// bounded set keeps the world from growing at every input).
 #include <arpa/inet.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -559,6 +560,13 @@ void run_step(World* w, Step& step) {
         seq = open_request(ring, session, step.code);
         if (seq == UINT64_MAX) seq = fresh_request(ring, session, step.code, step.flags & 8);
         if (seq != UINT64_MAX && body.size() >= 24) nq::store_le<uint64_t>(body.data(), 16, seq);
+        // The world's record as an authorisation by auth_trade would have
+        // it: its request is the one this message answers.
+        if ((step.flags & 64) && seq != UINT64_MAX)
+            w->api->business_->auth_mgr_->with_auth(w->auths[which], [seq](nq::api::KApiAuth* a) {
+                a->request_seq.store(seq);
+                a->request_id.store(11);
+            });
     }
     auto* handler = dynamic_cast<nq::api::KApiServiceFuncBase*>(nq::ServiceFunc::service_func_[step.code]);
     const unsigned long sent = efmem::sent_count();
