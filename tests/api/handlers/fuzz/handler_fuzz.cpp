@@ -230,10 +230,14 @@ void reopen_auth(World* w, int i) {
 void open_session(World* w, int i) {
     if (w->peers[i] >= 0) close(w->peers[i]);
     if (w->sessions[i] != 0) nq::api::KApiLoginState::end(w->sessions[i]);
+    nq::api::TcpMessageIO* io = w->api->framework_->message_io_;
+    // A long run opens more sessions than ids have counters: they start
+    // again (no id of an earlier input is kept).
+    if (io->open_counter_.load() > nq::api::TcpMessageIO::kMaxOpenCounter - 4) io->open_counter_.store(1);
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) abort();
     w->peers[i] = fds[1];
-    w->sessions[i] = w->api->framework_->message_io_->open_session(fds[0], static_cast<unsigned char>(kTypes[i]));
+    w->sessions[i] = io->open_session(fds[0], static_cast<unsigned char>(kTypes[i]));
     nq::api::TcpSession* tcp = nullptr;
     nq::api::KApiSession* s = session_of(w, w->sessions[i], &tcp);
     if (s == nullptr) abort();
