@@ -340,6 +340,12 @@ void settle(World* w) {
 
 }  // namespace
 
+// An input may queue a thousand frames, each a copy the workers free: with
+// the default quarantine (256 MiB) every copy lands in memory the kernel
+// first has to fault in. 8 MiB still keeps a freed copy from reuse for
+// many inputs. (ASAN_OPTIONS still has the last word.)
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8:thread_local_quarantine_size_kb=16"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World* w = make_world();
     // Every session of the last input is freed: ids may start again before
