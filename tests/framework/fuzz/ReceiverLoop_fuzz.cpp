@@ -88,6 +88,21 @@ struct Model {
     std::vector<std::pair<size_t, size_t>> frames[kWorkers + 1];  // offset, length
     size_t next[kWorkers + 1] = {};
 
+    // A new session's model, in this object's storage (kept from input to
+    // input: a model that allocates anew at every input faults pages in).
+    void reset(uint64_t session_id, int peer_fd) {
+        id = session_id;
+        peer = peer_fd;
+        peer_ended = user_closed = broken = false;
+        disconnects = 0;
+        sent.clear();
+        cut = 0;
+        for (unsigned long r = 0; r <= kWorkers; ++r) {
+            frames[r].clear();
+            next[r] = 0;
+        }
+    }
+
     void cut_frames() {
         while (!broken && sent.size() - cut >= nq::kFrameHeaderSize) {
             const unsigned char* h = reinterpret_cast<const unsigned char*>(sent.data()) + cut;
@@ -105,7 +120,17 @@ struct Model {
     }
 };
 
-std::vector<Model>* g_models = nullptr;  // this input's sessions, the ended ones included
+// This input's sessions, the ended ones included: the first `used` of `all`.
+struct Models {
+    static constexpr size_t kMax = 32;
+    std::vector<Model> all = std::vector<Model>(kMax);
+    size_t used = 0;
+    Model* begin() { return all.data(); }
+    Model* end() { return all.data() + used; }
+    size_t size() const { return used; }
+    Model& operator[](size_t i) { return all[i]; }
+};
+Models* g_models = nullptr;
 
 Model* model_of(uint64_t id) {
     for (Model& m : *g_models)
@@ -163,12 +188,10 @@ World* make_world() {
 void open(World* w, int k) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) abort();
-    Model m;
-    m.peer = fds[1];
-    m.id = w->io->open_session(fds[0], 1);
+    Model& m = (*g_models)[g_models->used];
+    m.reset(w->io->open_session(fds[0], 1), fds[1]);
     check(m.id != 0);
-    g_models->push_back(std::move(m));
-    w->current[k] = static_cast<int>(g_models->size()) - 1;
+    w->current[k] = static_cast<int>(g_models->used++);
 }
 
 Model& session(World* w, int k) {
@@ -351,12 +374,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every session of the last input is freed: ids may start again before
     // the counter runs out.
     if (w->io->open_counter_.load() > TcpMessageIO::kMaxOpenCounter - 64) w->io->open_counter_.store(1);
-    std::vector<Model> models;
-    models.reserve(64);
+    static Models models;
+    models.used = 0;
     g_models = &models;
     for (int& c : w->current) c = -1;
     size_t at = 0;
-    for (int steps = 0; at < size && steps < 256 && models.size() < 32; ++steps) run_step(w, data, size, &at);
+    // A step opens at most one session.
+    for (int steps = 0; at < size && steps < 256 && models.size() < Models::kMax; ++steps) run_step(w, data, size, &at);
     settle(w);
     g_models = nullptr;
     return 0;
