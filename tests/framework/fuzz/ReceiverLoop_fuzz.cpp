@@ -19,7 +19,7 @@
 //
 // Input: a list of steps, each an op byte: bits 0-2 the op, bits 3-4 the
 // session, bits 5-7 an argument a. Ops: 0 the peer writes the next 2-byte
-// (little-endian) count of input bytes; 1 the peer writes 1, 16, 256 or 1100
+// (little-endian) count of input bytes; 1 the peer writes 1, 16, 128 or 1040
 // (by a >> 1) frames of the code and length (2 bytes each, little-endian;
 // a & 1 adds 65536 to the length; one below 64 is written in the header as
 // it is, the frame as 64 bytes) that follow, their bodies the code's low
@@ -65,7 +65,7 @@ constexpr unsigned long kWorkers = 2;
 // frames fills it.
 constexpr unsigned long kQueueSlots = 1024;
 // Frames one write op puts out at once, by its argument.
-constexpr int kBursts[4] = {1, 16, 256, 1100};
+constexpr int kBursts[4] = {1, 16, 128, 1040};  // the last more than a queue holds
 // Room for the longest frame and a little more, so that a few frames fill
 // a ring and hold a session back.
 constexpr uint64_t kRingSize = 80 * 1024;
