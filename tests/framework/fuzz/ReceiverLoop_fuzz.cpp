@@ -2,12 +2,13 @@
 // counter drives it over up to four sessions on socket pairs: what a peer
 // writes, in any pieces and at any time, is read, cut into frames and handed
 // on to two handler workers whose queues hold 1024 frames, so that a burst
-// fills them and hand-on holds sessions back, resumes them, drains dead ones, and
-// takes up ends and deaths (end of stream, a bad frame length, silence, the
-// user's close). The harness runs the loop's rounds, the workers' tasks and
-// the sweep on its own thread, in the order the input gives, with the cached
-// clock under its hand; at the end of each input every session is ended by
-// its peer and the loop is run until all are freed.
+// fills them and hand-on holds sessions back, resumes them, drains dead
+// ones, and takes up ends and deaths (end of stream, a bad frame length,
+// silence, the user's close). The harness runs the loop's rounds, the
+// workers' tasks and the sweep on its own thread, in the order the input
+// gives, with the cached clock under its hand; at the end of each input
+// every session is ended by its peer and the loop is run until all are
+// freed.
 //
 // What must hold, against a model that cuts each peer's bytes into frames:
 // every frame a worker takes is the session's next frame for that worker,
@@ -66,8 +67,8 @@ constexpr unsigned long kWorkers = 2;
 constexpr unsigned long kQueueSlots = 1024;
 // Frames one write op puts out at once, by its argument.
 constexpr int kBursts[4] = {1, 16, 128, 1040};  // the last more than a queue holds
-// Room for the longest frame and a little more, so that a few frames fill
-// a ring and hold a session back.
+// Room for the longest frame and a little more, so that a few long frames
+// fill a ring (its socket is then read only as frames are handed on).
 constexpr uint64_t kRingSize = 80 * 1024;
 constexpr int kSessions = 4;
 constexpr size_t kMaxWrite = 70000;
