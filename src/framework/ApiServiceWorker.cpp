@@ -234,6 +234,16 @@ bool ApiServiceWorker::watch_receiver(int epoll_fd, const std::atomic<uint64_t>*
     return true;
 }
 
+void ApiServiceWorker::run_task(unsigned char* copy) {
+    Message m;
+    m.header_ = reinterpret_cast<MessageHeader*>(copy);
+    m.body_ = copy + kFrameHeaderSize;
+    m.frame_ = copy;
+    do_one_task(&m);
+    if (copy_owner(copy) == this) free_message(copy);
+    if (normal_queue_ != nullptr) handled_.store(normal_queue_->taken(), std::memory_order_release);
+}
+
 void ApiServiceWorker::work_proc() {
     // Deadline of the poll that follows a task; 0 once it has run out, so an
     // idle worker goes from sleep to sleep without spinning in between.
@@ -278,13 +288,7 @@ void ApiServiceWorker::work_proc() {
             }
             continue;
         }
-        Message m;
-        m.header_ = reinterpret_cast<MessageHeader*>(copy);
-        m.body_ = copy + kFrameHeaderSize;
-        m.frame_ = copy;
-        do_one_task(&m);
-        if (copy_owner(copy) == this) free_message(copy);
-        if (normal_queue_ != nullptr) handled_.store(normal_queue_->taken(), std::memory_order_release);
+        run_task(copy);
         after_task = true;
         spin_until = 0;
         head_start = false;

@@ -20,6 +20,10 @@ public:
     // owner into the header's owner word (set_copy_owner); the worker then
     // leaves the copy alone.
     virtual void do_one_task(Message* msg) = 0;
+    // One task of the loop: the copy that get_first_task gave is run, freed
+    // (unless the task took it) and counted as handled. The loop's own
+    // step; a test that drives the worker on its own thread calls it too.
+    void run_task(unsigned char* copy);
 
     bool initialize();
     void add_task(const Message* msg);

@@ -300,7 +300,10 @@ void TcpMessageIO::resume_held() {
         // while the session was held back.
         s->last_recv_time_.store(ApiLocalTime::mono_ms(), std::memory_order_relaxed);
         s->held_back_.store(0, std::memory_order_release);
-        if (!alive && !closed && (s->end_begun_.load(std::memory_order_relaxed) != 0 || claim_end(s, id, false))) {
+        // An end under way goes on when the user closed the session meanwhile
+        // (nothing is reported then): it is what frees the slot.
+        const bool begun = s->end_begun_.load(std::memory_order_relaxed) != 0;
+        if (!alive && (begun || (!closed && claim_end(s, id, false)))) {
             wait_for_workers(s);  // with this reference
             continue;
         }
@@ -494,9 +497,18 @@ void TcpMessageIO::sweep_session(TcpSession* s) {
         }
     } else {
         s->mark_dead();
-        s->disconnect();
+        // A death the receiver has yet to take up (one on another thread,
+        // just before this sweep): its socket stays open until the receiver
+        // has read what is left in it.
+        if (!end_awaits_receiver(s)) s->disconnect();
     }
     pthread_mutex_unlock(&mutex_);
+}
+
+bool TcpMessageIO::end_awaits_receiver(const TcpSession* s) const {
+    return end_worker_ != 0 && framework_ != nullptr && receiving_.load(std::memory_order_acquire) != 0 &&
+           __atomic_load_n(&s->closed_by_user_, __ATOMIC_RELAXED) == 0 &&
+           s->end_begun_.load(std::memory_order_relaxed) == 0 && s->end_queued_ == 0;
 }
 
 bool TcpMessageIO::queue_end(TcpSession* s, unsigned long id) {

@@ -83,7 +83,9 @@ public:
     // session is held back: its socket leaves epoll, so that TCP's window
     // pushes back on the peer, and every round first tries its frames
     // again; once they are all handed on, the socket is read again. Other
-    // sessions are read as usual; no frame is lost or reordered.
+    // sessions are read as usual; no frame is lost or reordered. A lost
+    // session held back that its user closes meanwhile loses its frames, as
+    // any closed session does, and its end still frees the slot (unreported).
     // wait_ms: the epoll wait of the round. Departure: 0 (a polling round
     // that never sleeps) for a receiver that spins on a core of its own.
     int epoll_receive_proc(int wait_ms = kEpollWaitMs);
@@ -108,7 +110,10 @@ public:
     // One pass of the sweep over every session. Departure: with end_worker_
     // set, a lost session is not freed and reported here but queued to end
     // on that worker (end_session), behind its frames; a full queue puts
-    // that off to a later pass.
+    // that off to a later pass. Nor is the socket of a dead session closed
+    // before the receiver has taken its end up (end_awaits_receiver): a
+    // session that died on another thread just before the sweep still has
+    // what is left in its socket read and handed on.
     void heartbeat_check_proc();
 
     unsigned long alloc_session(unsigned long counter, int socket, unsigned char type);
@@ -152,6 +157,9 @@ public:
 
 private:
     void sweep_session(TcpSession* session);
+    // The session is dead and the receiver will take its end up (it has not
+    // yet): under the table mutex.
+    bool end_awaits_receiver(const TcpSession* session) const;
     // Hands on the complete frames in the session's ring; false when a
     // worker had no room (the frame stays in the ring).
     bool hand_on(TcpSession* session, unsigned long id);

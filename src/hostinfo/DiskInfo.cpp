@@ -6,7 +6,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "hostinfo/HostCommand.h"
 #include "hostinfo/HostRoot.h"
 #include "hostinfo/HostText.h"
+#include "hostinfo/ToolOutput.h"
 #include "trv_hostinfo.h"
 
 namespace nq { namespace api {
@@ -30,64 +30,13 @@ bool read_clean_file(const char* path, char* buffer, size_t size) {
 
 bool found(bool ok, const char* buffer) { return ok && buffer[0] != '\0'; }
 
-// The first output line that holds `match`, turned into the serial by
-// `take`, cleaned into the buffer.
-struct SerialLine {
-    const char* match;
-    void (*take)(const char* line, std::string* value);
-    char* buffer;
-    size_t size;
-    bool seen;
-};
-
-void take_serial_line(const char* line, void* context) {
-    SerialLine* s = static_cast<SerialLine*>(context);
-    if (s->seen || strstr(line, s->match) == nullptr) return;
-    s->seen = true;
-    std::string value;
-    s->take(line, &value);
-    copy_text(s->buffer, s->size, value.c_str());
-    sanitize_text(s->buffer);
-}
-
-// hdparm -I: what follows the last "Serial Number:" and the blanks after it
-// (the whole line when it has none).
-void after_serial_label(const char* line, std::string* value) {
-    const char* label = "Serial Number:";
-    const char* at = nullptr;
-    for (const char* p = strstr(line, label); p != nullptr; p = strstr(p + 1, label)) at = p;
-    if (at == nullptr) {
-        *value = line;
-        return;
-    }
-    at += strlen(label);
-    while (isspace(static_cast<unsigned char>(*at))) ++at;
-    *value = at;
-}
-
-// The second field of the line split at `sep` ("" when it has none).
-void second_field(const char* line, char sep, std::string* value) {
-    const char* start = strchr(line, sep);
-    if (start == nullptr) {
-        value->clear();
-        return;
-    }
-    ++start;
-    const char* end = strchr(start, sep);
-    value->assign(start, end != nullptr ? static_cast<size_t>(end - start) : strlen(start));
-}
-
-void after_equals(const char* line, std::string* value) { second_field(line, '=', value); }
-void after_colon(const char* line, std::string* value) { second_field(line, ':', value); }
-
-// Runs the tool and takes its first line holding `match`; true when that
-// gave a serial.
-bool tool_serial(const char* tool, const char* const* options, const char* dev_path, const char* match,
-                 void (*take)(const char*, std::string*), char* buffer, size_t size, const char* prefix = nullptr) {
-    SerialLine s{match, take, buffer, size, false};
+// Runs the tool and takes the serial from what it printed.
+bool tool_serial(const char* tool, const char* const* options, const char* dev_path, SerialTool kind, char* buffer,
+                 size_t size, const char* prefix = nullptr) {
     buffer[0] = '\0';
-    for_each_command_line(tool, options, dev_path, 4096, take_serial_line, &s, prefix);
-    return s.seen && buffer[0] != '\0';
+    std::string out;
+    return run_command_output(tool, options, dev_path, &out, prefix) &&
+           serial_from_output(kind, out.data(), out.size(), buffer, size);
 }
 
 // A device name fits the name field of a disk record (DiskInfo::name, 63
@@ -113,7 +62,7 @@ bool get_device_serial_number(const char* device, char* buffer, unsigned long si
     if (found(read_block_attribute(device, "device/serial", buffer, size), buffer)) return true;
     if (found(read_block_attribute(device, "wwid", buffer, size), buffer)) return true;
     static const char* const kHdparm[] = {"-I", nullptr};
-    if (tool_serial("hdparm", kHdparm, dev_path, "Serial Number", after_serial_label, buffer, size)) return true;
+    if (tool_serial("hdparm", kHdparm, dev_path, SerialTool::kHdparm, buffer, size)) return true;
     if (found(read_block_attribute(device, "serial", buffer, size), buffer)) return true;
     char path[4096];
     if (host_pathf(path, sizeof(path), "/sys/block/%s/device/../serial", device) &&
@@ -121,11 +70,11 @@ bool get_device_serial_number(const char* device, char* buffer, unsigned long si
         return true;
     if (found(read_block_attribute(device, "device/vpd_pg80", buffer, size), buffer)) return true;
     static const char* const kUdevadm[] = {"info", "--query=all", nullptr};
-    if (tool_serial("udevadm", kUdevadm, dev_path, "ID_SERIAL=", after_equals, buffer, size, "--name=")) return true;
+    if (tool_serial("udevadm", kUdevadm, dev_path, SerialTool::kUdevadm, buffer, size, "--name=")) return true;
     static const char* const kLsblk[] = {"-ndo", "SERIAL", nullptr};
     if (found(run_named_command("lsblk", kLsblk, dev_path, buffer, size), buffer)) return true;
     static const char* const kSmartctl[] = {"-i", nullptr};
-    if (tool_serial("smartctl", kSmartctl, dev_path, "Serial Number", after_colon, buffer, size)) return true;
+    if (tool_serial("smartctl", kSmartctl, dev_path, SerialTool::kSmartctl, buffer, size)) return true;
     copy_text(buffer, size, "N/A");
     return false;
 }

@@ -5,35 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "hostinfo/HostCommand.h"
 #include "hostinfo/HostRoot.h"
 #include "hostinfo/HostText.h"
 #include "hostinfo/MountTable.h"
+#include "hostinfo/ToolOutput.h"
 #include "trv_hostinfo.h"
 
 namespace nq { namespace api {
 
 namespace {
-
-void take_blkid_line(const char* line, void* context) {
-    DiskPartitionInfo* p = static_cast<DiskPartitionInfo*>(context);
-    char value[64];
-    if (strncmp(line, "TYPE=", 5) == 0) {
-        copy_text(value, sizeof(value), line + 5);
-        sanitize_text(value);
-        copy_text(p->fs_type, sizeof(p->fs_type), value);
-    } else if (strncmp(line, "UUID=", 5) == 0) {
-        copy_text(value, sizeof(value), line + 5);
-        sanitize_text(value);
-        copy_text(p->uuid_or_label, sizeof(p->uuid_or_label), value);
-    } else if (strncmp(line, "LABEL=", 6) == 0 && p->uuid_or_label[0] == '\0') {
-        copy_text(value, sizeof(value), line + 6);
-        sanitize_text(value);
-        copy_text(p->uuid_or_label, sizeof(p->uuid_or_label), value);
-    }
-}
 
 // Mount point of a holder (e.g. a device-mapper volume on the partition).
 void find_holder_mount(const char* disk, const char* partition, DiskPartitionInfo* p) {
@@ -54,7 +38,8 @@ void fill_partition(const char* disk, const char* partition, DiskPartitionInfo* 
     memset(p, 0, sizeof(*p));
     snprintf(p->device, sizeof(p->device), "/dev/%.250s", partition);
     static const char* const kBlkid[] = {"-o", "export", nullptr};
-    for_each_command_line("blkid", kBlkid, p->device, 63, take_blkid_line, p);
+    std::string out;
+    if (run_command_output("blkid", kBlkid, p->device, &out)) blkid_export_into(out.data(), out.size(), p);
 
     copy_text(p->mount_point, sizeof(p->mount_point), "N/A");
     find_holder_mount(disk, partition, p);

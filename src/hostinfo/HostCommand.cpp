@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "hostinfo/HostText.h"
+#include "hostinfo/ToolOutput.h"
 #include "log/FdFloor.h"
 #include "log/MonoClock.h"
 
@@ -281,26 +281,14 @@ bool run_named_command(const char* tool, const char* const* options, const char*
     if (buffer == nullptr || size == 0) return false;
     buffer[0] = '\0';
     std::string out;
-    if (run_tool(tool, options, name, &out) != ToolStatus::Done || out.empty() || size < 2) return false;
-    const size_t end = out.find('\n');
-    copy_text(buffer, size, out.substr(0, end).c_str());
-    sanitize_text(buffer);
-    return true;
+    if (run_tool(tool, options, name, &out) != ToolStatus::Done) return false;
+    return first_output_line(out.data(), out.size(), buffer, size);
 }
 
-bool for_each_command_line(const char* tool, const char* const* options, const char* name, size_t max_line,
-                           void (*fn)(const char* line, void* context), void* context, const char* name_prefix) {
-    std::string out;
-    if (run_tool(tool, options, name, &out, name_prefix) != ToolStatus::Done) return false;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        if (end == std::string::npos) end = out.size();
-        std::string line = out.substr(at, std::min(end - at, max_line));
-        fn(line.c_str(), context);
-        at = end + 1;
-    }
-    return true;
+bool run_command_output(const char* tool, const char* const* options, const char* name, std::string* out,
+                        const char* name_prefix) {
+    out->clear();
+    return run_tool(tool, options, name, out, name_prefix) == ToolStatus::Done;
 }
 
 }}  // namespace nq::api

@@ -8,6 +8,7 @@
 // the limit passes.
 #pragma once
 #include <cstddef>
+#include <string>
 
 namespace nq { namespace api {
 
@@ -53,12 +54,12 @@ bool is_safe_command_name(const char* name);
 // when a line was read.
 bool run_named_command(const char* tool, const char* const* options, const char* name, char* buffer, size_t size);
 
-// The same, calling fn for every output line, cut to max_line characters
-// and with its line feed removed. False when the tool did not run to its end
-// (absent, refused name, failure). With `name_prefix` the last argument is
-// the prefix followed by the (checked) name, as in "--name=/dev/sda".
-bool for_each_command_line(const char* tool, const char* const* options, const char* name, size_t max_line,
-                           void (*fn)(const char* line, void* context), void* context,
-                           const char* name_prefix = nullptr);
+// Runs the tool as run_named_command does and keeps its whole output (at
+// most 64 KiB); false when the tool did not run to its end (absent, refused
+// name, failure). With `name_prefix` the last argument is the prefix
+// followed by the (checked) name, as in "--name=/dev/sda". The output is
+// read by the functions of ToolOutput.h.
+bool run_command_output(const char* tool, const char* const* options, const char* name, std::string* out,
+                        const char* name_prefix = nullptr);
 
 }}  // namespace nq::api

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "framework/ApiServiceWorker.h"
+#include "framework/ApiTaskQueue.h"
+#include "framework/MessageHandler.h"
 #include "framework/TransportFixture.h"
 #include "support/BlackHole.h"
 #include "support/TestLogFile.h"
@@ -319,6 +322,87 @@ TEST_F(TransportTest, PeerCloseDeliversWhatCameAndStopsWatchingTheSocket) {
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_EQ(lost[0].id, id);
     EXPECT_EQ(lost[0].type, 1);
+}
+
+// A session that dies on another thread (the sender's failed write marks it
+// dead) while a frame waits unread in its socket, with a sweep before the
+// receiver's next round: the frame is still handed on, then the loss is
+// reported once. The sweep leaves the socket open until the receiver has
+// taken the end up (it used to close it, and the frame went with it).
+class EndWorkerTest : public TransportTest {
+protected:
+    EndWorkerTest() { handler_count = 1; }
+    void SetUp() override {
+        // The smallest queue, so that a burst fills it.
+        nq::api::ApiServiceWorker::queue_slots_ = nq::api::ApiTaskQueue::kMinCapacity;
+        TransportTest::SetUp();
+        io->end_worker_ = 1;
+        fw->route = 1;
+    }
+    void TearDown() override { nq::api::ApiServiceWorker::queue_slots_ = nq::api::ApiServiceWorker::kQueueSlots; }
+    // Receiver rounds, the worker's tasks and a sweep a second later, as
+    // their threads would run them.
+    void run_for_seconds(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            io->epoll_receive_proc(0);
+            while (unsigned char* copy = fw->handlers_[1]->get_first_task()) fw->handlers_[1]->run_task(copy);
+            set_now(ApiLocalTime::mono_ms() + 1001);
+            io->heartbeat_check_proc();
+            while (unsigned char* copy = io->sender_->get_first_task()) nq::api::ApiServiceWorker::free_message(copy);
+        }
+    }
+};
+
+TEST_F(EndWorkerTest, FrameUnreadWhenTheSessionDiesIsHandedOnBeforeItsLoss) {
+    for (bool sweep_first : {false, true}) {
+        SCOPED_TRACE(sweep_first ? "sweep before the receiver" : "receiver first");
+        fw->received.clear();
+        const size_t lost_before = io->events_of(SessionEvent::kDisconnect).size();
+        uint64_t id = 0;
+        const int peer = open_pair(&id, 1);
+        Bytes f = make_frame(11, 200, 4);
+        ASSERT_TRUE(send_all(peer, f.data(), f.size()));
+        TcpSession* s = io->acquire_session(id);
+        ASSERT_NE(s, nullptr);
+        s->mark_dead();  // as send_message does after a failed write
+        s->release();
+        if (sweep_first) io->heartbeat_check_proc();
+        run_for_seconds(4);
+        ASSERT_EQ(fw->received.size(), 1u);
+        EXPECT_TRUE(body_matches(fw->received[0].bytes.data(), 200, 4));
+        auto lost = io->events_of(SessionEvent::kDisconnect);
+        ASSERT_EQ(lost.size(), lost_before + 1);
+        EXPECT_EQ(lost.back().id, id);
+        EXPECT_NE(slot_object(id)->session_id(), id) << "freed";
+        close(peer);
+    }
+}
+
+// A session that dies with more frames in its socket than its worker's queue
+// holds is held back while its end is under way; its user closes it then.
+// Its frames go with it and nothing is reported, but its slot is freed (it
+// was kept for good: the end was never queued).
+TEST_F(EndWorkerTest, HeldLostSessionThatItsUserClosesIsFreed) {
+    uint64_t id = 0;
+    const int peer = open_pair(&id, 1);
+    Bytes burst;
+    for (unsigned long i = 0; i < nq::api::ApiServiceWorker::queue_slots_ + 100; ++i) {
+        Bytes f = make_frame(11, 64, i);
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    ASSERT_TRUE(send_all(peer, burst.data(), burst.size()));
+    TcpSession* s = io->acquire_session(id);
+    ASSERT_NE(s, nullptr);
+    s->mark_dead();  // as send_message does after a failed write
+    s->release();
+    io->epoll_receive_proc(0);  // takes the death up: the queue fills, the session is held back
+    ASSERT_EQ(slot_object(id)->held_back_.load(), 1);
+    io->close_session(id, false);
+    run_for_seconds(4);
+    EXPECT_NE(slot_object(id)->session_id(), id) << "freed";
+    EXPECT_EQ(io->held_count_, 0u);
+    EXPECT_TRUE(io->events_of(SessionEvent::kDisconnect).empty()) << "a session its user closed is not reported";
+    close(peer);
 }
 
 // ---- heartbeat and sweep -------------------------------------------------

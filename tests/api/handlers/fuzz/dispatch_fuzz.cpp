@@ -8,21 +8,17 @@
 // done here after each input.
 //
 // Input: byte 0 picks the session it arrives on (bits 0-1); when its other
-// bits are 000001 (one input in 64: a new session is made for the next
-// input, which costs libFuzzer a leak check), that session is lost after
-// the frame: the sweep queues the library's own session-end frame behind
-// it, which must free the session. The next
+// bits are 000001 (one input in 64), that session is lost after the frame:
+// the sweeps that follow queue the library's own session-end frame behind
+// it, which frees the session, and a new one takes its slot. The next
 // 64 bytes are the frame header as sent (its length field is set to the
-// frame's length, which framing guarantees); the rest is the body.
+// frame's length, which framing guarantees); the rest is the body. An order
+// report keeps one byte of its id, as in handler_fuzz.
 #define LLVMFuzzerTestOneInput handler_fuzz_one_input  // its world, not its entry
 #include "api/handlers/fuzz/handler_fuzz.cpp"
 #undef LLVMFuzzerTestOneInput
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
 
 // 1: alive, 0: closed but held, -1: freed.
 int session_state(World* w, uint64_t id) {
@@ -50,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World* w = make_world();
     if (size < 1 + nq::kFrameHeaderSize) return 0;
     nq::api::ApiLocalTime::set_mono_ms(w->clock_ms);
+    next_log_second(w);
     const int which = (data[0] & 3) % 3;
     const bool lose = (data[0] & 0xfc) == 0x04;
     const uint64_t session = w->sessions[which];
@@ -58,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t code = nq::frame_service_code(frame.data());
     nq::set_frame_code_length(frame.data(), code, static_cast<uint32_t>(length));
     nq::set_header_word(frame.data(), nq::kHeaderSessionIdAt, session);
+    bound_report_id(code, frame.data() + nq::kFrameHeaderSize, length - nq::kFrameHeaderSize);
     nq::Message m{reinterpret_cast<nq::MessageHeader*>(frame.data()), frame.data() + nq::kFrameHeaderSize,
                   frame.data()};
 

@@ -4,23 +4,43 @@
 // byte of every record, row, error text and raw report they are handed, so
 // a read outside the message is caught by the address sanitizer.
 //
-// Everything runs on the fuzzing thread. The provider is brought up once and
-// its service threads are stopped again at once; after each input the
-// harness does their work itself: it runs what the handlers queued for the
-// handler workers, drops what they queued for the sender and the delayed
-// sender (no socket is written), then moves the cached clock past the
-// request time-out, fires the timers (request time-outs reach the handlers'
-// time-out operations) and recycles them, and sets the clock back. So each
-// input leaves nothing behind but the provider's lasting state, and
-// libFuzzer's leak check sees what one input leaked.
+// The world is made once per process: the provider with its trading,
+// market-data and privileged APIs initialised (so the 1045 channel table has
+// a market-data context, and the 1923 token answer sets the order sender to
+// the node it names), its order sender on an in-memory kernel-bypass adapter
+// (EfViInMemory.h: no datagram leaves the process), one session of each API
+// type on a socket pair, each with an authorisation record of its own (so the
+// 1032-1034 notices find one). Its service threads are stopped at once, and
+// the logger's too: after each input the harness does their work itself. It
+// runs what the handlers queued for the handler workers, drops what they
+// queued for the sender and the delayed sender (no socket is written), moves
+// the cached clock past the request time-out, fires the timers (request
+// time-outs reach the handlers' time-out operations) and recycles them, sets
+// the clock back, and formats every log line the input made, at every level
+// (the log level is TRACE): each must stay one line, a counter's text
+// escaped. So each input leaves nothing behind but the provider's lasting
+// state, and libFuzzer's leak check sees what one input leaked. The handler
+// workers' queues are small and so is the quarantine of freed blocks, and
+// each input ends the logins and records it made, so that a leak check,
+// which visits every block, is rare and cheap.
 //
-// Input: byte 0 picks the code (among the registered ones); byte 1 holds
-// flags: bits 0-1 the session (trade, privileged, quote), bit 2 makes the
-// body an answer to a fresh request awaiting this code (its sequence is
-// written at body offset 16), bit 3 a paged query rather than a single
-// request, bit 4 hands the body to the code's error operation as an error
-// reply, bit 5 times the fresh request out through the timeout operation.
-// The rest is the body.
+// Input: up to 8 messages, each a 5-byte head and its body. Head byte 0
+// picks the code (among the registered ones); byte 1 holds flags: bits 0-1
+// the session (trade, privileged, quote); bit 2 makes the body an answer (its
+// sequence, at body offset 16, is that of the session's oldest open request
+// that it answers, or of a fresh one when there is none); bit 3 makes that
+// fresh request a paged query; bit 4 hands the body to the code's error
+// operation as an error reply; bit 5 times the request out through the
+// timeout operation; bit 6 writes the session's own authorisation record (or
+// the world's, whose request then is the one answered) at body offset 49,
+// the trade token; bit 7 begins a login on the session before the message,
+// whose request awaits 1031. Byte 2: bit 0 makes such a login find the
+// security table not loaded. Bytes 3-4: the body's length (little-endian;
+// the last body takes what is left). The report ids of the order reports
+// keep one byte of the input (the filter keeps every id it has seen: a
+// bounded set keeps the world from growing at every input).
+#include <arpa/inet.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,14 +51,23 @@
 #include <memory>
 #include <vector>
 
+#include "api/business/KApiAuthManager.h"
+#include "api/business/KApiBusiness.h"
+#include "api/efvi/EfViInMemory.h"
 #include "api/handlers/KApiServiceFuncBase.h"
 #include "api/handlers/PushedCallbacks.h"
+#include "api/messages/ApiBodyHead.h"
+#include "api/messages/ServiceCode.h"
 #include "api/messages/TQueryRequest.h"
 #include "api/messages/TRequest.h"
+#include "api/order/KApiUdpSender.h"
 #include "api/provider/KApi.h"
 #include "api/provider/KApiFramework.h"
+#include "api/provider/KApiLoginState.h"
 #include "api/provider/KApiMessageIO.h"
+#include "api/provider/KApiQuoteContext.h"
 #include "api/provider/KApiSession.h"
+#include "api/provider/KApiTradeContext.h"
 #include "api/requests/KApiRequestManager.h"
 #include "framework/ApiDelaySender.h"
 #include "framework/ApiLocalTime.h"
@@ -51,10 +80,15 @@
 #include "framework/MessageHandler.h"
 #include "framework/ServiceFunc.h"
 #include "framework/TcpMessageIO.h"
+#include "log/LogRegion.h"
 
 namespace {
 
 volatile unsigned char g_sink;
+
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
 
 void touch(const void* p, size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
@@ -144,46 +178,76 @@ struct TouchingQuoteSpi : nq::TRVQuoteSpi {
 
 constexpr nq::ApiType kTypes[3] = {nq::ApiType::TRADE, nq::ApiType::PRIVILEGE, nq::ApiType::QUOTE};
 constexpr uint64_t kRequestTimeoutMs = 1000;
+// A dead session whose socket was closed longer ago than a second is freed
+// by the sweep.
+constexpr uint64_t kFreeAfterMs = 1001;
+// Small enough that a leak check's scan of every live block stays cheap,
+// large enough for what one input queues.
+constexpr unsigned long kQueueSlots = 1ul << 12;
 
 struct World {
     nq::api::KApi* api = nullptr;
     uint64_t sessions[3] = {};
+    uint64_t auths[3] = {};  // each session's record (the world's)
     int peers[3] = {-1, -1, -1};
     std::vector<uint32_t> codes;
     std::vector<nq::api::ApiServiceWorker*> handler_workers;
     std::vector<nq::api::ApiServiceWorker*> senders;  // what they take is dropped
     uint64_t clock_ms = 0;                            // the cached clock during an input
+    uint64_t inputs = 0;
     TouchingSpi spi;
     TouchingQuoteSpi quote_spi;
+    nq::TRVTradeConfig trade_config;
+    nq::TRVQuoteConfig quote_config;
+    nq::TRVPrivilegeConfig privilege_config;
 };
 
-// A session of kTypes[i] whose callback slots hold what a login stores. The
-// far end of its socket pair is kept and never read: nothing is sent.
-void open_session(World* w, int i) {
-    if (w->peers[i] >= 0) close(w->peers[i]);
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) abort();
-    w->peers[i] = fds[1];
-    w->sessions[i] = w->api->framework_->message_io_->open_session(fds[0], static_cast<unsigned char>(kTypes[i]));
-    nq::api::TcpSession* tcp = w->api->framework_->message_io_->acquire_session(w->sessions[i]);
-    nq::api::KApiSession* s = nq::api::KApiSession::from(tcp);
-    if (s == nullptr) abort();
-    s->api_type = static_cast<uint8_t>(kTypes[i]);
+nq::api::KApiSession* session_of(World* w, uint64_t id, nq::api::TcpSession** held) {
+    *held = w->api->framework_->message_io_->acquire_session(id);
+    return nq::api::KApiSession::from(*held);
+}
+
+// The callback slots a login of API type kTypes[i] stores.
+void store_callbacks(World* w, nq::api::KApiSession* s, int i) {
     if (i == 0) s->trade_spi.store(&w->spi);
     if (i == 1) s->privilege_spi.store(&w->spi), s->trade_spi.store(&w->spi);
     if (i == 2) s->quote_spi.store(&w->quote_spi);
-    tcp->release();
 }
 
-World* make_world() {
-    auto* w = new World;
-    char dir[] = "/tmp/trv_handler_fuzz.XXXXXX";
-    if (mkdtemp(dir) == nullptr) abort();
-    setenv("TRV_FILE_PATH", dir, 1);
-    setenv("TRV_LOG_LEVEL", "error", 1);
-    setenv("TRV_REQUEST_TIMEOUT", "1", 1);
-    w->api = nq::api::KApi::create_singleton_or_get();
-    if (w->api == nullptr) abort();
+// Session i's record: a fresh one (its rows and token start empty).
+void reopen_auth(World* w, int i) {
+    nq::api::KApiAuthManager* auths = w->api->business_->auth_mgr_;
+    if (w->auths[i] != 0) auths->close_auth(w->auths[i]);
+    w->auths[i] = auths->open_auth();
+    const uint64_t id = w->sessions[i];
+    if (w->auths[i] == 0 || !auths->with_auth(w->auths[i], [id](nq::api::KApiAuth* a) { a->session_id.store(id); }))
+        abort();
+}
+
+// A session of kTypes[i] whose callback slots hold what a login stores, with
+// an authorisation record of its own. The far end of its socket pair is kept
+// and never read: nothing is sent.
+void open_session(World* w, int i) {
+    if (w->peers[i] >= 0) close(w->peers[i]);
+    if (w->sessions[i] != 0) nq::api::KApiLoginState::end(w->sessions[i]);
+    nq::api::TcpMessageIO* io = w->api->framework_->message_io_;
+    // A long run opens more sessions than ids have counters: they start
+    // again (no id of an earlier input is kept).
+    if (io->open_counter_.load() > nq::api::TcpMessageIO::kMaxOpenCounter - 4) io->open_counter_.store(1);
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) abort();
+    w->peers[i] = fds[1];
+    w->sessions[i] = io->open_session(fds[0], static_cast<unsigned char>(kTypes[i]));
+    nq::api::TcpSession* tcp = nullptr;
+    nq::api::KApiSession* s = session_of(w, w->sessions[i], &tcp);
+    if (s == nullptr) abort();
+    s->api_type = static_cast<uint8_t>(kTypes[i]);
+    store_callbacks(w, s, i);
+    tcp->release();
+    reopen_auth(w, i);
+}
+
+void stop_threads() {
     // From here on the harness does the service threads' work.
     nq::api::ApiServiceThread::stop_service();
     for (int waited = 0;; ++waited) {
@@ -196,6 +260,41 @@ World* make_world() {
         if (waited > 10000) abort();  // 10 s
         usleep(1000);
     }
+    // And the logger's: the lines are formatted here (check_log_lines).
+    nq::log::stop_log_service();
+    nq::log::log_region_t* r = nq::log::region();
+    for (uint64_t t : r->threads)
+        if (t != 0 && pthread_join(static_cast<pthread_t>(t), nullptr) != 0) abort();
+    r->threads[0] = r->threads[1] = 0;
+}
+
+void initialize_apis(World* w) {
+    if (!w->trade_config.set_local_addr("127.0.0.1", "127.0.0.1") ||
+        !w->quote_config.set_local_addr("127.0.0.1", "127.0.0.1") ||
+        !w->privilege_config.set_local_addr("127.0.0.1", "127.0.0.1"))
+        abort();
+    if (!w->api->initialize_trade(&w->trade_config, &w->spi) ||
+        !w->api->initialize_quote(&w->quote_config, &w->quote_spi) ||
+        !w->api->initialize_privilege(&w->privilege_config, &w->spi))
+        abort();
+    // Heartbeats go to whatever node a token names: only through the
+    // in-memory adapter, never a socket.
+    nq::api::KApiTradeContext* trade = w->api->trade_context_.load();
+    if (trade == nullptr || trade->udp_sender_ == nullptr || !trade->udp_sender_->use_efvi_) abort();
+}
+
+World* make_world() {
+    auto* w = new World;
+    char dir[] = "/tmp/trv_handler_fuzz.XXXXXX";
+    if (mkdtemp(dir) == nullptr) abort();
+    setenv("TRV_FILE_PATH", dir, 1);
+    setenv("TRV_LOG_LEVEL", "trace", 1);
+    setenv("TRV_REQUEST_TIMEOUT", "1", 1);
+    nq::api::ApiServiceWorker::queue_slots_ = kQueueSlots;
+    w->api = nq::api::KApi::create_singleton_or_get();
+    if (w->api == nullptr) abort();
+    initialize_apis(w);
+    stop_threads();
     nq::api::KApiFramework* f = w->api->framework_;
     for (unsigned long i = 1; i <= f->handler_count_; ++i) w->handler_workers.push_back(f->handlers_[i]);
     w->senders = {static_cast<nq::api::ApiServiceWorker*>(f->message_io_->sender_),
@@ -216,10 +315,7 @@ void run_queued_work(World* w) {
         bool ran = false;
         for (nq::api::ApiServiceWorker* worker : w->handler_workers) {
             while (unsigned char* copy = worker->get_first_task()) {
-                nq::Message m{reinterpret_cast<nq::MessageHeader*>(copy), copy + nq::kFrameHeaderSize, copy};
-                worker->do_one_task(&m);
-                if (nq::api::ApiServiceWorker::copy_owner(copy) == worker)
-                    nq::api::ApiServiceWorker::free_message(copy);
+                worker->run_task(copy);
                 ran = true;
             }
         }
@@ -236,8 +332,34 @@ void run_queued_work(World* w) {
     }
 }
 
+// Formats every line logged since the last call, as "log_write" would: each
+// must be one line of printable bytes ended by its line feed, whatever text
+// the counter sent.
+void check_log_lines() {
+    nq::log::log_region_t* r = nq::log::region();
+    static char line[nq::log::kMaxMessage + 128];
+    // Passes over every block until none gives a line: a thread's newer
+    // block gives its lines only once its older one is read.
+    for (bool more = true; more;) {
+        more = false;
+        for (uint64_t i = 0; i < r->block_count; ++i) {
+            while (nq::log::log_item_t* item = nq::log::fetch_log_item(r, r->blocks[i])) {
+                more = true;
+                const size_t n = nq::log::format_line(line, sizeof line, item);
+                if (n == 0) continue;
+                check(line[n - 1] == '\n');
+                for (size_t k = 0; k + 1 < n; ++k) {
+                    const unsigned char c = static_cast<unsigned char>(line[k]);
+                    check(c >= 0x20 && c != 0x7f);
+                }
+            }
+        }
+    }
+}
+
 // The end of an input: queued work done, every timer of the input fired and
-// recycled, sessions that the input closed swept and opened anew.
+// recycled, sessions that the input closed swept and opened anew, logins and
+// records ended, its log lines formatted.
 void settle(World* w) {
     run_queued_work(w);
     nq::api::ApiLocalTime::set_mono_ms(w->clock_ms + 2 * kRequestTimeoutMs);
@@ -245,17 +367,45 @@ void settle(World* w) {
     run_queued_work(w);
     w->api->timer_manager_->recycle_timer_proc();
     nq::api::ApiLocalTime::set_mono_ms(w->clock_ms);
-    bool swept = false;
+    bool dead[3] = {false, false, false};
     for (int i = 0; i < 3; ++i) {
         nq::api::TcpSession* tcp = w->api->framework_->message_io_->acquire_session(w->sessions[i]);
-        const bool alive = tcp != nullptr && tcp->is_alive();
+        dead[i] = tcp == nullptr || !tcp->is_alive();
         if (tcp != nullptr) tcp->release();
-        if (alive) continue;
-        if (!swept) w->api->framework_->message_io_->heartbeat_check_proc();
-        swept = true;
-        open_session(w, i);
     }
-    if (swept) run_queued_work(w);
+    if (dead[0] || dead[1] || dead[2]) {
+        // The sweeps of the next seconds: the first closes the dead
+        // sessions' sockets, the next (a second later) frees them or queues
+        // their end, which the worker reports, and the slots serve again.
+        nq::api::TcpMessageIO* io = w->api->framework_->message_io_;
+        io->heartbeat_check_proc();
+        nq::api::ApiLocalTime::set_mono_ms(w->clock_ms + kFreeAfterMs);
+        io->heartbeat_check_proc();
+        run_queued_work(w);
+        io->heartbeat_check_proc();
+        nq::api::ApiLocalTime::set_mono_ms(w->clock_ms);
+        for (int i = 0; i < 3; ++i)
+            if (dead[i]) open_session(w, i);
+        run_queued_work(w);
+    }
+    // A login and the records it opened end with the input, and the world's
+    // records start empty again: what 1033 appends does not pile up.
+    for (int i = 0; i < 3; ++i) {
+        nq::api::KApiLoginState::end(w->sessions[i]);
+        w->api->release_own_auth(w->sessions[i]);
+        reopen_auth(w, i);
+    }
+    check_log_lines();
+}
+
+// Each input starts in a second of the logger's clock of its own (its
+// thread is stopped), as inputs come seconds apart: the repeat limit of the
+// WARN and ERROR sites then keeps every line.
+void next_log_second(World* w) {
+    ++w->inputs;
+    const uint64_t date = 20240105;
+    const uint32_t packed = nq::log::pack_time((w->inputs / 3600) % 24, (w->inputs / 60) % 60, w->inputs % 60, 0);
+    __atomic_store_n(&nq::log::Log::clock_, date | static_cast<uint64_t>(packed) << 32, __ATOMIC_RELAXED);
 }
 
 std::unique_ptr<unsigned char[]> frame_of(uint32_t code, uint64_t session, const uint8_t* body, size_t size,
@@ -269,64 +419,118 @@ std::unique_ptr<unsigned char[]> frame_of(uint32_t code, uint64_t session, const
     return f;
 }
 
-}  // namespace
+// Keeps one byte of an order report's id (body offset 18), see above.
+void bound_report_id(uint32_t code, unsigned char* body, size_t size) {
+    const bool report = (code >= 2307 && code <= 2313) || code == 2339;
+    if (report && size >= 18 + 32) std::memset(body + 19, 0, 31);
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static World* w = make_world();
-    if (size < 2) return 0;
-    nq::api::ApiLocalTime::set_mono_ms(w->clock_ms);
-    const uint32_t code = w->codes[data[0] % w->codes.size()];
-    const uint8_t flags = data[1];
-    const int which = (flags & 3) % 3;
-    const uint64_t session = w->sessions[which];
-    // Frames are at most 64 KiB on the wire.
-    const size_t body_size = std::min<size_t>(size - 2, 65536 - 64);
-    std::vector<uint8_t> body(data + 2, data + 2 + body_size);
-    auto* handler = dynamic_cast<nq::api::KApiServiceFuncBase*>(nq::ServiceFunc::service_func_[code]);
-    nq::api::KApiRequestManager* ring = w->api->framework_->request_manager_;
-
-    uint64_t seq = UINT64_MAX;
-    if (flags & 4) {
-        bool sent;
-        if (flags & 8) {
-            nq::api::TQueryRequest<1477> query;
-            query.desire_response = code;
-            sent = ring->send_query_request(session, &query);
-            seq = nq::load_le<uint64_t>(query.body(), 16);
-        } else {
-            nq::api::TRequest<1050> request;
-            request.desire_response = code;
-            sent = ring->send_request(session, &request);
-            seq = request.head()->request_seq;
+// What KApi::login does once connected, on session `which`: a login
+// begins there (one still in progress, and its own record, end first) and its
+// request (1030) awaits 1031.
+void begin_login(World* w, int which, bool table_unloaded) {
+    const uint64_t id = w->sessions[which];
+    nq::api::KApiLoginState::end(id);
+    w->api->release_own_auth(id);
+    nq::api::TcpSession* tcp = nullptr;
+    nq::api::KApiSession* s = session_of(w, id, &tcp);
+    if (s != nullptr) {
+        s->begin_login(kTypes[which], 1, 7);
+        store_callbacks(w, s, which);
+        const bool trading = kTypes[which] == nq::ApiType::TRADE;
+        s->keep_credentials("fuzz", trading ? "fuzz-password" : nullptr, trading ? "fuzz-key" : nullptr);
+        if (kTypes[which] == nq::ApiType::QUOTE) nq::api::KApiQuoteContext::clear_quote_mc_infos();
+        if (table_unloaded) w->api->business_->security_table_loaded_.store(0);
+        if (nq::api::KApiLoginState::begin(id, 7, static_cast<uint8_t>(kTypes[which]))) {
+            nq::api::TRequest<nq::LOGIN_REQ> request;
+            nq::store_le<uint64_t>(request.body(), nq::api::kRequestIdAt, 7);
+            if (w->api->framework_->request_manager_->send_request(id, &request))
+                s->login_request_sequence.store(request.head()->request_seq);
         }
-        if (!sent) seq = UINT64_MAX;
-        if (seq != UINT64_MAX && body.size() >= 24) nq::store_le<uint64_t>(body.data(), 16, seq);
     }
+    if (tcp != nullptr) tcp->release();
+}
 
-    nq::Message m;
-    auto frame = frame_of(code, session, body.data(), body.size(), &m);
-    handler->service_func(&m);
+// Whether a message of `code` answers the request: its own answer, the
+// error reply to any request, the table information of a paged query.
+bool answers(uint32_t code, const nq::api::request_info_t& e) {
+    return code == e.desire_response || code == nq::API_ERR_RSP ||
+           (code == nq::DATA_TABLE_INFO_RSP && e.request != nullptr);
+}
 
-    nq::api::TcpSession* tcp = w->api->framework_->message_io_->acquire_session(session);
-    nq::api::KApiSession* s = nq::api::KApiSession::from(tcp);
-    if (s != nullptr && (flags & 16) && body.size() >= 24) {
-        // What the error-reply handler does with a reply whose awaited code
-        // is this one.
-        nq::api::request_info_t info = ring->on_error(nq::load_le<uint64_t>(body.data(), 16));
+// The oldest open request of the session that a message of `code`
+// answers, or UINT64_MAX.
+uint64_t open_request(nq::api::KApiRequestManager* ring, uint64_t session, uint32_t code) {
+    uint64_t found = UINT64_MAX;
+    pthread_mutex_lock(&ring->mutex);
+    for (uint64_t seq = ring->tail; seq < ring->head && found == UINT64_MAX; ++seq) {
+        const nq::api::request_info_t* e = ring->slots[seq & ring->mask];
+        if (e != nullptr && e->request_seq == seq && e->session_id == session && answers(code, *e) &&
+            e->finished == 0 && e->timed_out == 0)
+            found = seq;
+    }
+    pthread_mutex_unlock(&ring->mutex);
+    return found;
+}
+
+// A fresh request (or paged query) on the session that awaits `code`.
+uint64_t fresh_request(nq::api::KApiRequestManager* ring, uint64_t session, uint32_t code, bool paged) {
+    if (paged) {
+        nq::api::TQueryRequest<1477> query;
+        query.desire_response = code;
+        return ring->send_query_request(session, &query) ? nq::load_le<uint64_t>(query.body(), 16) : UINT64_MAX;
+    }
+    nq::api::TRequest<1050> request;
+    request.desire_response = code;
+    return ring->send_request(session, &request) ? request.head()->request_seq : UINT64_MAX;
+}
+
+// The heartbeat sent to the order node that a 1923 answer named (body
+// offset 81: its address as a sockaddr_in, 97: its MAC) is a whole frame to
+// that node.
+void check_heartbeat(const std::vector<uint8_t>& body) {
+    const std::vector<unsigned char>& f = efmem::last_sent();
+    check(f.size() == 48 + 56);
+    check(std::memcmp(f.data(), body.data() + 97, 6) == 0);                              // destination MAC
+    check(std::memcmp(f.data() + 30, body.data() + 81 + 4, 4) == 0);                     // its address
+    check(std::memcmp(f.data() + 36, body.data() + 81 + 2, 2) == 0);                     // its port
+    check(f[16] == 0 && f[17] == 20 + 8 + 6 + 56 && f[38] == 0 && f[39] == 8 + 6 + 56);  // lengths
+    uint32_t sum = 0;
+    for (size_t i = 14; i < 34; i += 2) sum += static_cast<uint32_t>(f[i] << 8 | f[i + 1]);
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    check(sum == 0xffff);  // the IPv4 header checksum holds
+    check(f[42] == 0x27 && f[43] == 0x23 && f[44] == 56 && f[45] == 0 && f[46] == (1286 & 0xff) &&
+          f[47] == (1286 >> 8));
+}
+
+struct Step {
+    uint32_t code;
+    uint8_t flags;
+    uint8_t more;
+    std::vector<uint8_t> body;
+};
+
+// The error reply and time-out paths of the step's request, as the 1029
+// handler and the request timer take them.
+void error_and_timeout(World* w, nq::api::KApiServiceFuncBase* handler, const Step& step, uint64_t session,
+                       uint64_t seq) {
+    nq::api::KApiRequestManager* ring = w->api->framework_->request_manager_;
+    nq::api::TcpSession* tcp = nullptr;
+    nq::api::KApiSession* s = session_of(w, session, &tcp);
+    if (s != nullptr && (step.flags & 16) && step.body.size() >= 24) {
+        nq::api::request_info_t info = ring->on_error(nq::load_le<uint64_t>(step.body.data(), 16));
         if (info.timed_out == 0) {
             nq::Message e;
-            auto reply = frame_of(1029, session, body.data(), body.size(), &e);
+            auto reply = frame_of(1029, session, step.body.data(), step.body.size(), &e);
             handler->error_func(s, &e, &info);
         }
         nq::api::KApiRequestManager::release(info);
     }
-    if (s != nullptr && (flags & 32) && seq != UINT64_MAX) {
+    if (s != nullptr && (step.flags & 32) && seq != UINT64_MAX) {
         nq::api::request_info_t* entry = nullptr;
-        {
-            pthread_mutex_lock(&ring->mutex);
-            if (!ring->is_timeout_no_lock(seq)) entry = ring->slots[seq & ring->mask];
-            pthread_mutex_unlock(&ring->mutex);
-        }
+        pthread_mutex_lock(&ring->mutex);
+        if (!ring->is_timeout_no_lock(seq)) entry = ring->slots[seq & ring->mask];
+        pthread_mutex_unlock(&ring->mutex);
         if (entry != nullptr) {
             nq::api::request_info_t info = ring->on_timeout(entry);
             if (info.timed_out != 0 && info.request_seq == seq) {
@@ -339,6 +543,82 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (tcp != nullptr) tcp->release();
+}
+
+void run_step(World* w, Step& step) {
+    const int which = (step.flags & 3) % 3;
+    const uint64_t session = w->sessions[which];
+    if (step.flags & 128) begin_login(w, which, step.more & 1);
+    std::vector<uint8_t>& body = step.body;
+    if ((step.flags & 64) && body.size() >= nq::api::kTradeTokenAt + 8) {
+        nq::api::TcpSession* tcp = nullptr;
+        nq::api::KApiSession* s = session_of(w, session, &tcp);
+        const uint64_t own = s != nullptr ? s->trade_token.load() : 0;
+        if (tcp != nullptr) tcp->release();
+        nq::store_le<uint64_t>(body.data(), nq::api::kTradeTokenAt, own != 0 ? own : w->auths[which]);
+    }
+    bound_report_id(step.code, body.data(), body.size());
+    nq::api::KApiRequestManager* ring = w->api->framework_->request_manager_;
+    uint64_t seq = UINT64_MAX;
+    if (step.flags & 4) {
+        seq = open_request(ring, session, step.code);
+        if (seq == UINT64_MAX) seq = fresh_request(ring, session, step.code, step.flags & 8);
+        if (seq != UINT64_MAX && body.size() >= 24) nq::store_le<uint64_t>(body.data(), 16, seq);
+        // The world's record as an authorisation by auth_trade would have
+        // it: its request is the one this message answers.
+        if ((step.flags & 64) && seq != UINT64_MAX)
+            w->api->business_->auth_mgr_->with_auth(w->auths[which], [seq](nq::api::KApiAuth* a) {
+                a->request_seq.store(seq);
+                a->request_id.store(11);
+            });
+    }
+    auto* handler = dynamic_cast<nq::api::KApiServiceFuncBase*>(nq::ServiceFunc::service_func_[step.code]);
+    const unsigned long sent = efmem::sent_count();
+    nq::Message m;
+    auto frame = frame_of(step.code, session, body.data(), body.size(), &m);
+    handler->service_func(&m);
+    if (step.code == nq::TRADE_TOKEN_RSP && efmem::sent_count() != sent && body.size() >= 103) check_heartbeat(body);
+    error_and_timeout(w, handler, step, session, seq);
+    run_queued_work(w);
+}
+
+// Up to kMaxSteps messages of the input.
+constexpr size_t kMaxSteps = 8;
+constexpr size_t kStepHead = 5;
+
+std::vector<Step> steps_of(const World* w, const uint8_t* data, size_t size) {
+    std::vector<Step> steps;
+    size_t at = 0;
+    while (at + kStepHead <= size && steps.size() < kMaxSteps) {
+        Step s;
+        s.code = w->codes[data[at] % w->codes.size()];
+        s.flags = data[at + 1];
+        s.more = data[at + 2];
+        const size_t len = data[at + 3] | static_cast<size_t>(data[at + 4]) << 8;
+        at += kStepHead;
+        // Frames are at most 64 KiB on the wire.
+        const size_t n = std::min(std::min(len, size - at), static_cast<size_t>(65536 - 64));
+        s.body.assign(data + at, data + at + n);
+        at += n;
+        steps.push_back(std::move(s));
+    }
+    return steps;
+}
+
+}  // namespace
+
+// A leak check visits every block the allocator holds, the freed ones that
+// wait in the quarantine too: at its default 256 MiB, a check (one input in
+// a hundred: the token answer makes a token that the process keeps) cost as
+// much as the inputs between. 16 MiB still keeps a freed block from reuse
+// for many inputs. (ASAN_OPTIONS still has the last word.)
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static World* w = make_world();
+    nq::api::ApiLocalTime::set_mono_ms(w->clock_ms);
+    next_log_second(w);
+    for (Step& step : steps_of(w, data, size)) run_step(w, step);
     settle(w);
     return 0;
 }
