@@ -2,9 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <string_view>
 
+#include "api/business/SipHash.h"
 #include "framework/AllocMem.h"
 #include "log/Log.h"
 
@@ -13,6 +12,8 @@ namespace nq { namespace api {
 const uint64_t KApiReportMgr::bucket_size_ = 1000003;
 
 KApiReportNode** KApiReportMgr::create_table() {
+    // The key is drawn now, at start-up, not by the first report.
+    SipHash::process_key();
     const unsigned long size = bucket_size_ * sizeof(KApiReportNode*);
     auto* table = static_cast<KApiReportNode**>(alloc_mem(size, 16));
     // Buckets are hit at random, each report on the report worker's path.
@@ -34,8 +35,7 @@ void KApiReportMgr::destroy_table(KApiReportNode** table) {
 }
 
 uint64_t KApiReportMgr::bucket_of(const void* report_id) {
-    std::string_view id(static_cast<const char*>(report_id), kReportIdSize);
-    return std::hash<std::string_view>{}(id) % bucket_size_;
+    return SipHash::hash(SipHash::process_key(), report_id, kReportIdSize) % bucket_size_;
 }
 
 namespace {

@@ -20,7 +20,13 @@ public:
     static void destroy_table(KApiReportNode** table);
 
     // The id is taken as exactly 32 bytes: ids that differ only after a zero
-    // byte are different reports.
+    // byte are different reports. Departure: the chain is chosen by a keyed
+    // hash (SipHash-2-4 under a key drawn at random once per process), not
+    // the standard library's string hash, whose fixed seed and invertible
+    // steps let a counter make any number of ids of one chain, each report
+    // then costing a walk of all the ones before it (100,000 such reports
+    // took seconds, and held up every session's reports). The 1,000,003
+    // chains and what the filter accepts are unchanged.
     static uint64_t bucket_of(const void* report_id);
     static bool contains(KApiReportNode* const* table, const void* report_id);
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -11,6 +15,7 @@
 
 #include "api/business/KApiReportMgr.h"
 #include "support/AllocMemFault.h"
+#include "support/CraftedReportIds.h"
 #include "support/RunTogether.h"
 
 using nq::api::KApiReportMgr;
@@ -50,6 +55,73 @@ TEST(KApiReportMgr, BucketsSpreadIdsThatDifferInAnyByte) {
         by_byte.insert(KApiReportMgr::bucket_of(one.data()));
     }
     EXPECT_GE(by_byte.size(), 31u) << "a byte of the id does not count";
+}
+
+// A counter that chooses its ids cannot pile them into one chain: 100,000
+// ids that all give one value of the standard library's string hash spread
+// over the chains as 100,000 random ids do.
+TEST(KApiReportMgr, CraftedIdsSpreadLikeRandomOnes) {
+    constexpr uint64_t kIds = 100000;
+    std::mt19937_64 random(7);
+    auto longest_chain = [](KApiReportNode** table) {
+        uint64_t longest = 0, used = 0;
+        for (uint64_t b = 0; b < KApiReportMgr::bucket_size_; ++b) {
+            uint64_t chain = 0;
+            for (const KApiReportNode* n = table[b]; n != nullptr; n = n->next) ++chain;
+            longest = std::max(longest, chain);
+            used += chain != 0;
+        }
+        return std::make_pair(longest, used);
+    };
+    KApiReportNode** crafted = KApiReportMgr::create_table();
+    KApiReportNode** randomly = KApiReportMgr::create_table();
+    ASSERT_NE(crafted, nullptr);
+    ASSERT_NE(randomly, nullptr);
+    const uint64_t shared = trv_test::std_hash_of_32(trv_test::crafted_report_id(0));
+    for (uint64_t n = 0; n < kIds; ++n) {
+        const trv_test::ReportIdBytes id = trv_test::crafted_report_id(n);
+        ASSERT_EQ(trv_test::std_hash_of_32(id), shared) << "the ids are not crafted as meant";
+        ASSERT_TRUE(KApiReportMgr::add_report(crafted, id.data())) << n;
+        ASSERT_TRUE(KApiReportMgr::add_report(randomly, trv_test::random_report_id(random).data())) << n;
+    }
+    const auto c = longest_chain(crafted), r = longest_chain(randomly);
+    // 100,000 ids over 1,000,003 chains: a chain of 9 comes about once in
+    // 10^11 tables.
+    EXPECT_LE(c.first, 8u) << "crafted ids share a chain";
+    EXPECT_LE(r.first, 8u);
+    EXPECT_GE(c.second, 94000u) << "crafted ids use few chains";
+    EXPECT_GE(r.second, 94000u);
+    KApiReportMgr::destroy_table(crafted);
+    KApiReportMgr::destroy_table(randomly);
+}
+
+// The chains follow a key of the process: the same ids fall into other
+// chains in another process, so no chain can be aimed at from outside.
+TEST(KApiReportMgr, ChainsDifferFromProcessToProcess) {
+    constexpr int kIds = 16;
+    auto buckets_of_a_child = [] {
+        std::array<uint64_t, kIds> buckets{};
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (int i = 0; i < kIds; ++i) buckets[size_t(i)] = KApiReportMgr::bucket_of(make_id(uint64_t(i)).data());
+            const ssize_t n = write(fds[1], buckets.data(), sizeof buckets);
+            _exit(n == ssize_t(sizeof buckets) ? 0 : 1);
+        }
+        close(fds[1]);
+        EXPECT_EQ(read(fds[0], buckets.data(), sizeof buckets), ssize_t(sizeof buckets));
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return buckets;
+    };
+    const auto a = buckets_of_a_child(), b = buckets_of_a_child();
+    EXPECT_NE(a, b) << "the same ids chain alike in two processes";
+    for (int i = 0; i < kIds; ++i)
+        EXPECT_EQ(KApiReportMgr::bucket_of(make_id(uint64_t(i)).data()),
+                  KApiReportMgr::bucket_of(make_id(uint64_t(i)).data()));
 }
 
 TEST_F(KApiReportMgrTable, IdsAreWholeThirtyTwoBytes) {
