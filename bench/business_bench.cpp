@@ -217,6 +217,7 @@ BENCHMARK(BM_GetOrderMutexMap_Baseline)
 // a report's cost grows with the day's reports; the baseline set grows its
 // table. Ids are 32 bytes of text, as the counter sends them.
 constexpr int64_t kNewReports = 200000;
+constexpr uint64_t kReportXid = 0x50000106;  // one order: the id alone tells reports apart
 
 struct ReportId {
     unsigned char bytes[nq::api::KApiReportMgr::kReportIdSize];
@@ -243,10 +244,11 @@ std::vector<ReportId> new_report_ids(uint64_t first) {
 void BM_ReportFilterAdd(benchmark::State& state) {
     const uint64_t prior = static_cast<uint64_t>(state.range(0));
     nq::api::KApiReportNode** table = nq::api::KApiReportMgr::create_table();
-    for (uint64_t n = 0; n < prior; ++n) nq::api::KApiReportMgr::add_report(table, report_id(n).bytes);
+    for (uint64_t n = 0; n < prior; ++n) nq::api::KApiReportMgr::add_report(table, report_id(n).bytes, kReportXid);
     const std::vector<ReportId> ids = new_report_ids(prior);
     size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(nq::api::KApiReportMgr::add_report(table, ids[i++].bytes));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nq::api::KApiReportMgr::add_report(table, ids[i++].bytes, kReportXid));
     state.SetItemsProcessed(state.iterations());
     nq::api::KApiReportMgr::destroy_table(table);
 }
@@ -284,7 +286,8 @@ void BM_ReportFilterIds(benchmark::State& state) {
         ids.push_back(crafted ? trv_test::crafted_report_id(uint64_t(n)) : trv_test::random_report_id(random));
     nq::api::KApiReportNode** table = nq::api::KApiReportMgr::create_table();
     size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(nq::api::KApiReportMgr::add_report(table, ids[i++].data()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nq::api::KApiReportMgr::add_report(table, ids[i++].data(), kReportXid));
     state.SetItemsProcessed(state.iterations());
     uint64_t longest = 0;
     for (uint64_t b = 0; b < nq::api::KApiReportMgr::bucket_size_; ++b) {

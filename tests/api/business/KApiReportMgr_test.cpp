@@ -25,6 +25,8 @@ namespace {
 
 using Id = std::array<unsigned char, 32>;
 
+constexpr uint64_t kXid = 0x50000106;  // the first order of token 5
+
 Id make_id(uint64_t n) {
     Id id{};
     std::memcpy(id.data() + 24, &n, 8);  // leading zero bytes: a C-string view would be empty
@@ -42,17 +44,17 @@ struct KApiReportMgrTable : ::testing::Test {
 TEST(KApiReportMgr, BucketsSpreadIdsThatDifferInAnyByte) {
     std::set<uint64_t> sequential;
     for (uint64_t n = 0; n < 1000; ++n) {
-        const uint64_t b = KApiReportMgr::bucket_of(make_id(n).data());
+        const uint64_t b = KApiReportMgr::bucket_of(make_id(n).data(), kXid);
         EXPECT_LT(b, KApiReportMgr::bucket_size_) << n;
         sequential.insert(b);
     }
     EXPECT_GE(sequential.size(), 990u) << "a thousand sequential ids crowd into few buckets";
     const Id base = make_id(0x1234);
-    std::set<uint64_t> by_byte{KApiReportMgr::bucket_of(base.data())};
+    std::set<uint64_t> by_byte{KApiReportMgr::bucket_of(base.data(), kXid)};
     for (size_t i = 0; i < base.size(); ++i) {
         Id one = base;
         one[i] ^= 0x5a;
-        by_byte.insert(KApiReportMgr::bucket_of(one.data()));
+        by_byte.insert(KApiReportMgr::bucket_of(one.data(), kXid));
     }
     EXPECT_GE(by_byte.size(), 31u) << "a byte of the id does not count";
 }
@@ -81,8 +83,8 @@ TEST(KApiReportMgr, CraftedIdsSpreadLikeRandomOnes) {
     for (uint64_t n = 0; n < kIds; ++n) {
         const trv_test::ReportIdBytes id = trv_test::crafted_report_id(n);
         ASSERT_EQ(trv_test::std_hash_of_32(id), shared) << "the ids are not crafted as meant";
-        ASSERT_TRUE(KApiReportMgr::add_report(crafted, id.data())) << n;
-        ASSERT_TRUE(KApiReportMgr::add_report(randomly, trv_test::random_report_id(random).data())) << n;
+        ASSERT_TRUE(KApiReportMgr::add_report(crafted, id.data(), kXid)) << n;
+        ASSERT_TRUE(KApiReportMgr::add_report(randomly, trv_test::random_report_id(random).data(), kXid)) << n;
     }
     const auto c = longest_chain(crafted), r = longest_chain(randomly);
     // 100,000 ids over 1,000,003 chains: a chain of 9 comes about once in
@@ -105,7 +107,8 @@ TEST(KApiReportMgr, ChainsDifferFromProcessToProcess) {
         EXPECT_EQ(pipe(fds), 0);
         const pid_t pid = fork();
         if (pid == 0) {
-            for (int i = 0; i < kIds; ++i) buckets[size_t(i)] = KApiReportMgr::bucket_of(make_id(uint64_t(i)).data());
+            for (int i = 0; i < kIds; ++i)
+                buckets[size_t(i)] = KApiReportMgr::bucket_of(make_id(uint64_t(i)).data(), kXid);
             const ssize_t n = write(fds[1], buckets.data(), sizeof buckets);
             _exit(n == ssize_t(sizeof buckets) ? 0 : 1);
         }
@@ -120,34 +123,48 @@ TEST(KApiReportMgr, ChainsDifferFromProcessToProcess) {
     const auto a = buckets_of_a_child(), b = buckets_of_a_child();
     EXPECT_NE(a, b) << "the same ids chain alike in two processes";
     for (int i = 0; i < kIds; ++i)
-        EXPECT_EQ(KApiReportMgr::bucket_of(make_id(uint64_t(i)).data()),
-                  KApiReportMgr::bucket_of(make_id(uint64_t(i)).data()));
+        EXPECT_EQ(KApiReportMgr::bucket_of(make_id(uint64_t(i)).data(), kXid),
+                  KApiReportMgr::bucket_of(make_id(uint64_t(i)).data(), kXid));
 }
 
 TEST_F(KApiReportMgrTable, IdsAreWholeThirtyTwoBytes) {
     // Differences hidden behind a zero byte, and in the very last byte.
     Id a = make_id(1), b = make_id(2), c = make_id(1);
     c[31] ^= 0x80;
-    for (const Id* id : {&a, &b, &c}) EXPECT_TRUE(KApiReportMgr::add_report(t, id->data()));
+    for (const Id* id : {&a, &b, &c}) EXPECT_TRUE(KApiReportMgr::add_report(t, id->data(), kXid));
     for (const Id* id : {&a, &b, &c}) {
-        EXPECT_FALSE(KApiReportMgr::add_report(t, id->data()));
-        EXPECT_TRUE(KApiReportMgr::contains(t, id->data()));
+        EXPECT_FALSE(KApiReportMgr::add_report(t, id->data(), kXid));
+        EXPECT_TRUE(KApiReportMgr::contains(t, id->data(), kXid));
     }
     Id d = make_id(3);
-    EXPECT_FALSE(KApiReportMgr::contains(t, d.data()));
+    EXPECT_FALSE(KApiReportMgr::contains(t, d.data(), kXid));
+}
+
+// A report is its id for its order: a counter restarted meanwhile numbers
+// its reports from 1 again, and those ids, for other orders, are new reports.
+TEST_F(KApiReportMgrTable, SameIdForAnotherOrderIsAnotherReport) {
+    const Id id = make_id(1);
+    const uint64_t later = kXid + (uint64_t(1) << 8);  // the token's next order
+    EXPECT_TRUE(KApiReportMgr::add_report(t, id.data(), kXid));
+    EXPECT_FALSE(KApiReportMgr::contains(t, id.data(), later));
+    EXPECT_TRUE(KApiReportMgr::add_report(t, id.data(), later));
+    EXPECT_FALSE(KApiReportMgr::add_report(t, id.data(), kXid));
+    EXPECT_FALSE(KApiReportMgr::add_report(t, id.data(), later));
+    EXPECT_TRUE(KApiReportMgr::contains(t, id.data(), kXid));
+    EXPECT_TRUE(KApiReportMgr::contains(t, id.data(), later));
 }
 
 TEST_F(KApiReportMgrTable, SameBucketIdsChainWithoutMixingUp) {
     // Find ids that share a bucket.
     std::vector<Id> same;
-    const uint64_t target = KApiReportMgr::bucket_of(make_id(0).data());
+    const uint64_t target = KApiReportMgr::bucket_of(make_id(0).data(), kXid);
     for (uint64_t n = 0; same.size() < 3 && n < 50000000; ++n) {
         Id id = make_id(n);
-        if (KApiReportMgr::bucket_of(id.data()) == target) same.push_back(id);
+        if (KApiReportMgr::bucket_of(id.data(), kXid) == target) same.push_back(id);
     }
     ASSERT_EQ(same.size(), 3u);
-    for (auto& id : same) EXPECT_TRUE(KApiReportMgr::add_report(t, id.data()));
-    for (auto& id : same) EXPECT_FALSE(KApiReportMgr::add_report(t, id.data()));
+    for (auto& id : same) EXPECT_TRUE(KApiReportMgr::add_report(t, id.data(), kXid));
+    for (auto& id : same) EXPECT_FALSE(KApiReportMgr::add_report(t, id.data(), kXid));
     int chain = 0;
     for (KApiReportNode* n = t[target]; n; n = n->next) ++chain;
     EXPECT_EQ(chain, 3);
@@ -156,29 +173,31 @@ TEST_F(KApiReportMgrTable, SameBucketIdsChainWithoutMixingUp) {
 TEST_F(KApiReportMgrTable, NoNodeMeansDeliveredAndNotRemembered) {
     Id id = make_id(77);
     alloc_fault::fail_nth(1);
-    EXPECT_TRUE(KApiReportMgr::add_report(t, id.data()));
+    EXPECT_TRUE(KApiReportMgr::add_report(t, id.data(), kXid));
     alloc_fault::off();
-    EXPECT_FALSE(KApiReportMgr::contains(t, id.data()));
-    EXPECT_TRUE(KApiReportMgr::add_report(t, id.data()));
-    EXPECT_FALSE(KApiReportMgr::add_report(t, id.data()));
+    EXPECT_FALSE(KApiReportMgr::contains(t, id.data(), kXid));
+    EXPECT_TRUE(KApiReportMgr::add_report(t, id.data(), kXid));
+    EXPECT_FALSE(KApiReportMgr::add_report(t, id.data(), kXid));
 }
 
 TEST_F(KApiReportMgrTable, NullTableOrIdIsNeverAccepted) {
     Id id = make_id(5);
-    EXPECT_FALSE(KApiReportMgr::add_report(nullptr, id.data()));
-    EXPECT_FALSE(KApiReportMgr::add_report(t, nullptr));
-    EXPECT_FALSE(KApiReportMgr::contains(t, nullptr));
+    EXPECT_FALSE(KApiReportMgr::add_report(nullptr, id.data(), kXid));
+    EXPECT_FALSE(KApiReportMgr::add_report(t, nullptr, kXid));
+    EXPECT_FALSE(KApiReportMgr::contains(t, nullptr, kXid));
 }
 
-// Even offered from several threads at once, each id is accepted once.
+// Even offered from several threads at once, each report is accepted once
+// (and the nodes handed out to the threads are each another's).
 TEST_F(KApiReportMgrTable, ConcurrentOffersAcceptEachIdOnce) {
     constexpr int kThreads = 6, kIds = 20000;
     std::vector<std::atomic<int>> accepted(kIds);
     for (auto& a : accepted) a.store(0);
     trv_test::run_together(kThreads, [&](int) {
         for (int i = 0; i < kIds; ++i) {
-            Id id = make_id(uint64_t(i % 64) * 1000003ull + uint64_t(i));
-            if (KApiReportMgr::add_report(t, id.data())) accepted[i].fetch_add(1);
+            // Pairs of reports share an id, for two orders.
+            Id id = make_id(uint64_t(i / 2 % 64) * 1000003ull + uint64_t(i / 2));
+            if (KApiReportMgr::add_report(t, id.data(), kXid + uint64_t(i % 2))) accepted[i].fetch_add(1);
         }
     });
     for (int i = 0; i < kIds; ++i) ASSERT_EQ(accepted[i].load(), 1) << i;
