@@ -4652,6 +4652,11 @@ public:
      * @param trade_token receives the trade token of the sender, 0 when unknown
      * Remarks: Only a business number of the library's form is looked up (18 characters of its alphabet); anything
      * else writes 0 and 0, and so does a call before the first initialize of any interface (error 304).
+     * A number this process made names the session and trade token that made it, also when another token's
+     * code is the same (a token code is the token id modulo 62^6, and ids reach 2^36: ids 62^6 apart share
+     * it). Any other number is looked up by its code as a token id; when tokens of two ids share that code,
+     * it could be either's: 0 and 0 are written, with error 308 ("get biz sender error, business number not
+     * made here and its code shared by two trade tokens: ...").
      */
     void get_biz_sender(char* biz_no, uint64_t& session_id, uint64_t& trade_token);
     /**
@@ -4788,6 +4793,10 @@ public:
      * each byte, so "60000a" would go out as "600001"), a side other than BUY and SELL, an order_type past
      * MARKET_PRICE_ALL_OR_CANCEL, a quantity of 0 or less, a price below 0 ("... invalid side: ...",
      * "invalid order_type", "invalid quantity", "invalid price").
+     * No order id is handed out twice in a process: a trade token whose id the counter gives again (a
+     * counter restarted during the day, which numbers its tokens from where it started) takes its order
+     * sequences where the earlier token of that id stood, instead of from 1 again; the 1,048,575 sequences
+     * of an id are then shared by its tokens. (With own sequences the caller keeps them apart.)
      */
     // Limits met over a day (plain comments, out of the Python docstrings):
     // - One trade token numbers at most 1,048,575 orders and cancels together
@@ -4840,7 +4849,8 @@ public:
      * The request time (yyyymmddhhmmssmmm) is taken from one reading of the clock, so a
      * request made at midnight never carries one day's date with the other day's time.
      * A business sequence of 2^20 or more is refused (308, "... business sequence exhausted ...") before any
-     * number is written, so business numbers never repeat; a trade token of another session is refused (309)
+     * number is written, so business numbers never repeat: tokens that share a code (ids 62^6 apart, or an
+     * id the counter gives again) share one business sequence; a trade token of another session is refused (309)
      * after biz_no was written. A side other than IN and OUT, or an amount of 0 or less, is refused (308,
      * "... invalid side: ..." or "... invalid amount, above 0 expected: ...") before a business number is
      * taken.

@@ -584,6 +584,38 @@ TEST_F(CounterTest, OrdersAreAnsweredOncePerXidOnTheTokensSession) {
     EXPECT_TRUE(client.quiet(300));
 }
 
+// A counter started again as a restarted one would be: its token ids from
+// the one given (and any given next), its report ids from the one given.
+struct CounterRestartedTest : CounterTest {
+    static CounterOptions opts() {
+        CounterOptions o;
+        o.first_token_id = 77;
+        o.first_report_id = 1000;
+        return o;
+    }
+    CounterRestartedTest() : CounterTest(opts()) {}
+};
+
+TEST_F(CounterRestartedTest, TokenAndReportIdsStartWhereTheyAreTold) {
+    ASSERT_EQ(code_of(login("alice")), 1031u);
+    Bytes f = ask(1046, auth_body(head, "alice", "pw", kTime));
+    ASSERT_EQ(code_of(f), 1047u);
+    head.auth_id = u64(f, 57);
+    ASSERT_TRUE(client.next(&f));  // 1032
+    ASSERT_TRUE(client.next(&f));  // 1033
+    f = ask(1411, request_body(head, 57));
+    const uint64_t token = u64(f, 65);
+    EXPECT_EQ(token, 77u);
+    counter.set_next_token_id(56800235584ull + 5);
+    EXPECT_EQ(u64(ask(1411, request_body(head, 57)), 65), 56800235584ull + 5);
+    EXPECT_EQ(counter.tokens_of(1), (std::vector<uint64_t>{77, 56800235584ull + 5}));
+    Bytes order(56, 0);
+    put_u64(order, 8, token << 28 | 1 << 8 | ((token + 1) & 0xff));
+    f = ask(1283, order);
+    ASSERT_EQ(code_of(f), 2308u);
+    EXPECT_EQ(get_text(f.data(), kHeaderSize + 18, 32), "CNTR-ORD-00000000000003e8");
+}
+
 // Orders and cancels whose sequence is a multiple of skip_every get no
 // report; every frame and datagram carries the time it arrived.
 TEST_F(CounterTest, EveryNthOrderIsLeftUnansweredAndArrivalsAreTimed) {

@@ -150,12 +150,13 @@ static bool user_fund_transfer(KApi* api, uint64_t session_id, uint64_t request_
         set_last_error(kErrorInvalidInput, 0, texts.no_token, session_id, trade_token);
         return false;
     }
-    const uint64_t n = token->business_sequence_.fetch_add(1);
+    const uint64_t n = token->take_business_sequence();
     if (n >= kBizSequenceLimit) {
         // Past 2^20 the number would repeat an earlier one.
         set_last_error(kErrorInvalidInput, 0, texts.exhausted, session_id, trade_token);
         return false;
     }
+    api->business_->token_mgr_->note_business_number(token, n);
     make_biz_no(body->biz_no, api->business_->trading_day(), token, n);
     if (biz_no != nullptr) std::memcpy(biz_no, body->biz_no, 20);
 

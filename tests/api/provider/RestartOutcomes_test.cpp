@@ -1,0 +1,367 @@
+// Outcomes end to end, the facades logged in to the stand-in counter on
+// loopback: orders across a counter restarted on the same port (the same
+// token id given again, report ids numbered from 1 again) and business
+// numbers of two tokens whose codes collide. Each TEST is its own process.
+//
+// Absence is shown without waiting on the clock: request timers fire in the
+// order they were armed, and so do order timers, so a later request or
+// order left unanswered on purpose (a sentinel) ends only after every
+// earlier timer has fired.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "counter/StandInCounter.h"
+#include "support/ScratchFilePath.h"
+#include "support/WaitUntil.h"
+#include "trv_api.h"
+
+namespace {
+
+using counter::Reply;
+using counter::StandInCounter;
+
+constexpr uint64_t kCodeSpan = 56800235584ull;  // 62^6: ids this far apart share a token code
+
+enum class Kind { Login, Disconnect, Response, OrderError, Timeout, Transfer, Query, Rebuild, Tick };
+
+struct Event {
+    Event(Kind k, uint64_t s = 0, uint64_t i = 0) : kind(k), session(s), id(i) {}
+    Kind kind;
+    uint64_t session;
+    uint64_t id;  // request id, or xid
+    bool failed = false;
+    nq::trv_error_info_t error{};
+    // Fund-transfer results: the record's fields and the descriptor's.
+    std::string biz_no;
+    nq::FundTransStatus status = nq::FundTransStatus::DOING;
+    uint64_t desc_sequence = 0, desc_account = 0, account = 0;
+    int64_t amount = 0;
+    bool cluster = false;
+};
+
+// Records every callback, in the order they came, from any thread.
+class Recorder : public nq::TRVTradeSpi, public nq::TRVQuoteSpi {
+public:
+    void add(Event e) {
+        std::lock_guard<std::mutex> lock(mu_);
+        events_.push_back(std::move(e));
+    }
+    std::vector<Event> events() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return events_;
+    }
+    std::vector<Event> of(Kind kind, uint64_t id) {
+        std::vector<Event> out;
+        for (const Event& e : events())
+            if (e.kind == kind && e.id == id) out.push_back(e);
+        return out;
+    }
+    std::vector<Event> of(Kind kind) {
+        std::vector<Event> out;
+        for (const Event& e : events())
+            if (e.kind == kind) out.push_back(e);
+        return out;
+    }
+    // Position of the first event of `kind` and `id` (events().size() when none).
+    size_t position(Kind kind, uint64_t id) {
+        const std::vector<Event> all = events();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].kind == kind && all[i].id == id) return i;
+        return all.size();
+    }
+
+    static Event with_error(Kind kind, uint64_t session, uint64_t id, const nq::trv_error_info_t* error) {
+        Event e{kind, session, id};
+        e.failed = error != nullptr;
+        if (error != nullptr) e.error = *error;
+        return e;
+    }
+    template <class Result>
+    static Event transfer(uint64_t session, const nq::trv_msg_desc_t* desc, const Result* r, bool cluster) {
+        Event e{Kind::Transfer, session};
+        e.biz_no = std::string(r->biz_no, strnlen(r->biz_no, sizeof r->biz_no));
+        e.status = r->status;
+        e.failed = r->status == nq::FundTransStatus::FAIL;
+        e.error = r->error_info;
+        e.desc_sequence = desc->sequence;
+        e.desc_account = desc->account_index;
+        e.account = r->account_index;
+        e.amount = r->amount;
+        e.cluster = cluster;
+        return e;
+    }
+
+    // Trading callbacks.
+    void on_login(uint64_t session_id, uint64_t request_id, const nq::trv_error_info_t* error) override {
+        add(with_error(Kind::Login, session_id, request_id, error));
+    }
+    void on_disconnect(uint64_t session_id) override { add(Event{Kind::Disconnect, session_id, session_id}); }
+    void on_order_response(uint64_t session_id, const nq::trv_msg_desc_t*, const nq::trv_order_response_t* r) override {
+        add(Event{Kind::Response, session_id, r->xid});
+    }
+    void on_order_error_response(uint64_t session_id, const nq::trv_msg_desc_t*,
+                                 const nq::trv_order_error_response_t* r) override {
+        add(Event{Kind::OrderError, session_id, r->xid});
+    }
+    void on_order_timeout(uint64_t session_id, uint64_t xid) override { add(Event{Kind::Timeout, session_id, xid}); }
+    void on_counter_fund_transfer_result(uint64_t session_id, const nq::trv_msg_desc_t* desc,
+                                         const nq::trv_counter_fund_transfer_result_t* r) override {
+        add(transfer(session_id, desc, r, false));
+    }
+    void on_cluster_fund_transfer_result(uint64_t session_id, const nq::trv_msg_desc_t* desc,
+                                         const nq::trv_cluster_fund_transfer_result_t* r) override {
+        add(transfer(session_id, desc, r, true));
+    }
+    void on_query_assets(uint64_t session_id, uint64_t request_id, const nq::TRVAssetList*, bool,
+                         const nq::trv_error_info_t* error) override {
+        add(with_error(Kind::Query, session_id, request_id, error));
+    }
+    // Market-data callbacks (the quote facade's on_login and on_disconnect
+    // are recorded alike).
+    void on_request_rebuild_tick_quote_error(uint64_t session_id, uint64_t request_id,
+                                             const nq::trv_error_info_t* error) override {
+        add(with_error(Kind::Rebuild, session_id, request_id, error));
+    }
+    void on_rebuild_tick_quote(uint64_t session_id, uint64_t request_id, nq::ExchangeIndex, nq::QuoteMsgType,
+                               const nq::trv_tick_quote_union_t*) override {
+        add(Event{Kind::Tick, session_id, request_id});
+    }
+    void on_query_level1_quote(uint64_t session_id, uint64_t request_id, const nq::trv_level1_quote_t*,
+                               const nq::trv_error_info_t* error) override {
+        add(with_error(Kind::Query, session_id, request_id, error));
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<Event> events_;
+};
+
+class CounterFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(trv_test::use_scratch_file_path("trv_restart_outcomes"));
+        setenv("TRV_LOG_LEVEL", "DEBUG", 1);
+        setenv("TRV_REQUEST_TIMEOUT", "1", 1);
+        start_counter(counter::CounterOptions());
+    }
+    void TearDown() override {
+        // The callback object goes with the fixture: stop first.
+        if (trade_ != nullptr) trade_->stop();
+        if (quote_ != nullptr) quote_->stop();
+    }
+
+    // A counter on the port of the one before (any port the first time).
+    void start_counter(counter::CounterOptions options) {
+        options.port = port_;
+        counter_.reset(new StandInCounter(options));
+        counter_->add_account({"alice", counter::AccountKind::Normal, 11, 22, ""});
+        counter_->add_account({"bob", counter::AccountKind::Normal, 12, 23, ""});
+        counter_->add_account({"md", counter::AccountKind::Normal, 31, 0, ""});
+        ASSERT_TRUE(counter_->start());
+        port_ = counter_->port();
+    }
+    // The counter killed: its sockets closed at once, its state gone.
+    void kill_counter() {
+        counter_->stop();
+        counter_.reset();
+    }
+
+    nq::TRVTradeApi* trade() {
+        if (trade_ == nullptr) {
+            trade_ = nq::TRVTradeApi::create();
+            EXPECT_TRUE(trade_config_.set_local_addr("127.0.0.1", "127.0.0.1"));
+            EXPECT_TRUE(trade_config_.add_agw_addr("127.0.0.1", port_));
+            trade_config_.set_trading_day(20240102);
+            trade_config_.set_order_timeout(1);
+            EXPECT_TRUE(trade_->initialize(&trade_config_, static_cast<nq::TRVTradeSpi*>(&spi_)));
+        }
+        return trade_;
+    }
+    nq::TRVQuoteApi* quote() {
+        if (quote_ == nullptr) {
+            quote_ = nq::TRVQuoteApi::create();
+            EXPECT_TRUE(quote_config_.set_local_addr("127.0.0.1", "127.0.0.1"));
+            EXPECT_TRUE(quote_config_.add_agw_addr("127.0.0.1", port_));
+            quote_config_.set_use_level2(true);
+            EXPECT_TRUE(quote_->initialize(&quote_config_, static_cast<nq::TRVQuoteSpi*>(&spi_)));
+        }
+        return quote_;
+    }
+    // A trading login of `account`; its session, 0 when it failed.
+    uint64_t login(uint64_t request_id, const char* account) {
+        if (!trade()->login(request_id, 3, account, "pw", "key", nullptr)) return 0;
+        return wait_login(request_id);
+    }
+    uint64_t login_quote(uint64_t request_id) {
+        if (!quote()->login(request_id, 4, "md", "pw", "key")) return 0;
+        return wait_login(request_id);
+    }
+    uint64_t wait_login(uint64_t request_id) {
+        if (!trv_test::wait_until([&] { return !spi_.of(Kind::Login, request_id).empty(); })) return 0;
+        const Event e = spi_.of(Kind::Login, request_id).front();
+        return e.failed ? 0 : e.session;
+    }
+    // The counter's session of the library's latest login.
+    uint64_t counter_session() { return counter_->logins().back().session; }
+
+    uint64_t insert(uint64_t session) {
+        nq::trv_order_insert_info_t o{};
+        o.price = 101000;
+        o.quantity = 200;
+        std::strncpy(o.security_code, "600000", sizeof o.security_code);
+        o.exchange_index = nq::ExchangeIndex::SH;
+        o.order_type = nq::OrderType::LIMIT_PRICE;
+        o.side = nq::Side::BUY;
+        o.business_type = nq::BusinessType::CASH;
+        const uint64_t xid = trade()->insert_order(session, &o, 0);
+        EXPECT_NE(xid, 0u) << nq::TRVTradeApi::get_last_error().error_msg;
+        return xid;
+    }
+    // An order the counter leaves unanswered, whose time-out comes only after
+    // the timers of every order sent before it have fired.
+    void drain_order_timers(uint64_t session) {
+        counter::OrderReplies never;
+        never.when = counter::OrderReplies::When::Never;
+        counter_->set_order_replies(never);
+        const uint64_t sentinel = insert(session);
+        ASSERT_TRUE(trv_test::wait_until([&] { return !spi_.of(Kind::Timeout, sentinel).empty(); }));
+        counter_->set_order_replies(counter::OrderReplies());
+    }
+    // The same for requests: an asset query whose data-table answer is
+    // withheld ends at its time-out, after every request sent before it.
+    void drain_request_timers(uint64_t session, uint64_t request_id) {
+        counter_->script(1041, Reply::withhold());
+        ASSERT_TRUE(trade()->query_assets(session, request_id, 0));
+        ASSERT_TRUE(trv_test::wait_until([&] { return !spi_.of(Kind::Query, request_id).empty(); }));
+        EXPECT_EQ(spi_.of(Kind::Query, request_id).front().error.error_code_type, 311u);
+    }
+
+    // One object for both facades: the on_login and on_disconnect above
+    // override those of both interfaces.
+    Recorder spi_;
+    std::unique_ptr<StandInCounter> counter_;
+    uint16_t port_ = 0;
+    nq::TRVTradeConfig trade_config_;
+    nq::TRVQuoteConfig quote_config_;
+    nq::TRVTradeApi* trade_ = nullptr;
+    nq::TRVQuoteApi* quote_ = nullptr;
+};
+
+// ---------------------------------------------------------------- restart
+
+struct RestartCase {
+    const char* name;
+    uint64_t token_after;         // token id the restarted counter gives the new login
+    uint64_t first_report_after;  // its first report id
+};
+
+class CounterRestart : public CounterFixture, public ::testing::WithParamInterface<RestartCase> {};
+
+// The counter is killed with an order in flight and started again on the
+// same port; the program logs in again and goes on trading. Every order ends
+// once, as the counter handled it: the answered ones with their response,
+// the one in flight at the kill with its time-out after on_disconnect; no
+// order id is handed out twice.
+TEST_P(CounterRestart, EveryOrderEndsOnceAsTheCounterHandledIt) {
+    const RestartCase& c = GetParam();
+    const uint64_t first = login(1, "alice");
+    ASSERT_NE(first, 0u);
+    std::vector<uint64_t> answered;
+    for (int i = 0; i < 3; ++i) answered.push_back(insert(first));
+    ASSERT_TRUE(trv_test::wait_until([&] { return spi_.of(Kind::Response).size() == 3; }));
+    counter::OrderReplies never;
+    never.when = counter::OrderReplies::When::Never;
+    counter_->set_order_replies(never);
+    const uint64_t in_flight = insert(first);
+    ASSERT_TRUE(counter_->wait_frame(1283, 10000, nullptr, 0, counter_session()));
+
+    kill_counter();
+    ASSERT_TRUE(trv_test::wait_until([&] { return !spi_.of(Kind::Disconnect, first).empty(); }));
+    counter::CounterOptions again;
+    again.first_token_id = c.token_after;
+    again.first_report_id = c.first_report_after;
+    start_counter(again);
+    const uint64_t second = login(2, "alice");
+    ASSERT_NE(second, 0u);
+    ASSERT_EQ(counter_->tokens_of(counter_session()), std::vector<uint64_t>{c.token_after});
+    for (int i = 0; i < 3; ++i) answered.push_back(insert(second));
+    // Their answers first (the counter answers as it stands when an order
+    // reaches it); a bound only, the checks below say what is missing.
+    trv_test::wait_until([&] { return spi_.of(Kind::Response).size() == 6; });
+    drain_order_timers(second);
+
+    std::set<uint64_t> xids(answered.begin(), answered.end());
+    xids.insert(in_flight);
+    EXPECT_EQ(xids.size(), answered.size() + 1) << "an order id was handed out twice";
+    for (uint64_t xid : answered) {
+        EXPECT_EQ(spi_.of(Kind::Response, xid).size(), 1u) << std::hex << xid;
+        EXPECT_EQ(spi_.of(Kind::Timeout, xid).size(), 0u) << std::hex << xid;
+        EXPECT_EQ(spi_.of(Kind::OrderError, xid).size(), 0u) << std::hex << xid;
+    }
+    EXPECT_EQ(spi_.of(Kind::Response, in_flight).size(), 0u);
+    ASSERT_EQ(spi_.of(Kind::Timeout, in_flight).size(), 1u);
+    EXPECT_GT(spi_.position(Kind::Timeout, in_flight), spi_.position(Kind::Disconnect, first));
+}
+
+INSTANTIATE_TEST_SUITE_P(Restart, CounterRestart,
+                         ::testing::Values(RestartCase{"SameTokenIdReportIdsGoingOn", 5, 1000},
+                                           RestartCase{"NewTokenIdReportIdsFromOne", 6, 1},
+                                           RestartCase{"SameTokenIdReportIdsFromOne", 5, 1}),
+                         [](const ::testing::TestParamInfo<RestartCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------- token codes
+
+using TokenCodes = CounterFixture;
+
+// Token ids 5 and 62^6 + 5 have one 6-character code ("000005"): their
+// transfers still get business numbers of their own, and each number names
+// the session and token that made it.
+TEST_F(TokenCodes, TransfersOfTokensWhoseCodesCollideKeepTheirNumbersApart) {
+    const uint64_t a = login(1, "alice");
+    ASSERT_NE(a, 0u);
+    counter_->set_next_token_id(kCodeSpan + 5);
+    const uint64_t b = login(2, "bob");
+    ASSERT_NE(b, 0u);
+    ASSERT_EQ(counter_->tokens_of(counter_session()), std::vector<uint64_t>{kCodeSpan + 5});
+
+    char biz_a[20] = {}, biz_b[20] = {};
+    ASSERT_TRUE(trade()->submit_counter_fund_transfer_request(a, 11, nq::FundTransSide::IN, 10000, biz_a));
+    ASSERT_TRUE(trade()->submit_counter_fund_transfer_request(b, 12, nq::FundTransSide::IN, 20000, biz_b));
+    EXPECT_STREQ(biz_a, "202401020000050001");
+    EXPECT_STREQ(biz_b, "202401020000050002") << "two transfers share a business number";
+    uint64_t session = 0, token_a = 0, token_b = 0;
+    trade()->get_biz_sender(biz_a, session, token_a);
+    EXPECT_EQ(session, a);
+    trade()->get_biz_sender(biz_b, session, token_b);
+    EXPECT_EQ(session, b);
+    EXPECT_NE(token_a, 0u);
+    EXPECT_NE(token_b, 0u);
+    EXPECT_NE(token_a, token_b);
+    // Both outcomes are pushed with their own numbers.
+    ASSERT_TRUE(trv_test::wait_until([&] { return spi_.of(Kind::Transfer).size() == 2; }));
+    for (const Event& e : spi_.of(Kind::Transfer)) {
+        EXPECT_EQ(e.status, nq::FundTransStatus::SUCCESS);
+        EXPECT_EQ(e.biz_no, e.session == a ? biz_a : biz_b);
+    }
+    // A number of that code that this process did not make could be either
+    // token's: it names none.
+    char other[] = "202401020000050009";
+    session = token_a = 1;
+    trade()->get_biz_sender(other, session, token_a);
+    EXPECT_EQ(session, 0u);
+    EXPECT_EQ(token_a, 0u);
+    EXPECT_EQ(nq::TRVTradeApi::get_last_error().error_code_type, 308u);
+}
+
+}  // namespace
