@@ -2926,6 +2926,16 @@ public:
      * @param session_id the session
      * @param msg_desc the message descriptor
      * @param fund_transfer_result the result
+     * Remarks: a transfer of this process (submit_counter_fund_transfer_request) whose pushed result cannot
+     * come ends here all the same, once: when the counter refuses the request (error_info: the counter's
+     * error), when its request times out (311 "timeout") and when its session is lost before the answer (307
+     * "session lost: { session_id = N }", before on_disconnect). The library makes that result from the
+     * request as sent: its business number, account, amount and request time, result_time the time it
+     * ended, status FAIL. Its msg_desc has sequence 0, which no pushed message has (and is_rebuild false,
+     * account_index the record's): a program tells it from a pushed one by that. After a time-out or a loss
+     * the counter may still have carried the transfer out: its own result, if pushed later (a replay after a
+     * new login), has a sequence. A refusal runs on the thread of answers, a time-out on the timer thread, a
+     * loss on the thread of pushed messages.
      */
     virtual void on_counter_fund_transfer_result(uint64_t session_id, const trv_msg_desc_t* msg_desc,
                                                  const trv_counter_fund_transfer_result_t* fund_transfer_result);
@@ -2943,6 +2953,9 @@ public:
      * @param session_id the session
      * @param msg_desc the message descriptor
      * @param cluster_fund_transfer_result the result
+     * Remarks: a transfer of submit_cluster_fund_transfer_request whose pushed result cannot come (refused,
+     * timed out, its session lost) ends here once, with status FAIL and a msg_desc of sequence 0, as
+     * on_counter_fund_transfer_result says.
      */
     virtual void on_cluster_fund_transfer_result(
         uint64_t session_id, const trv_msg_desc_t* msg_desc,
@@ -4845,7 +4858,10 @@ public:
      * @param biz_no receives the business number of the transfer (20 bytes); null when not wanted
      * @param trade_token trade token; 0 for the session's own account
      * @return true when the request was sent
-     * Remarks: the outcome arrives on the fund-transfer callbacks with the same business number.
+     * Remarks: the outcome arrives on the fund-transfer callbacks with the same business number:
+     * on_counter_fund_transfer_result, pushed by the counter, or made by the library (status FAIL, msg_desc
+     * sequence 0) when the counter refuses the request, the request times out (311) or its session is lost
+     * before the answer (307, before on_disconnect); exactly once either way.
      * The request time (yyyymmddhhmmssmmm) is taken from one reading of the clock, so a
      * request made at midnight never carries one day's date with the other day's time.
      * A business sequence of 2^20 or more is refused (308, "... business sequence exhausted ...") before any
@@ -4866,7 +4882,8 @@ public:
      * @param trade_token trade token; 0 for the session's own account
      * @return true when the request was sent
      * Remarks: the request time is taken as for submit_counter_fund_transfer_request.
-     * The refusals of submit_counter_fund_transfer_request apply.
+     * The refusals of submit_counter_fund_transfer_request apply, and its outcome ends as that one's does,
+     * on on_cluster_fund_transfer_result.
      */
     bool submit_cluster_fund_transfer_request(uint64_t session_id, uint64_t request_id, amount_t amount,
                                               char* biz_no = nullptr, uint64_t trade_token = 0);

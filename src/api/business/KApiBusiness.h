@@ -1,7 +1,7 @@
 // Trading state shared by the service provider and every message handler:
 // trading day, trade tokens, report filters, stored orders, security-code
-// maps, authorisation records and login accounts. Built once, kept for the
-// life of the process.
+// maps, authorisation records, login accounts and the open fund transfers.
+// Built once, kept for the life of the process.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "api/business/KApiAuthManager.h"
 #include "api/business/KApiLoginAccountManager.h"
 #include "api/business/KApiOrder.h"
+#include "api/business/KApiPendingTransfers.h"
 #include "api/business/KApiReportMgr.h"
 #include "api/security/ApiTradeTokenMgr.h"
 #include "api/security/SecurityMap.h"
@@ -74,6 +75,8 @@ public:
     KApiLoginAccountManager* login_account_mgr_;
     std::atomic<uint8_t> security_table_loaded_;
     SecurityMap* security_maps_[2];
+    // User fund transfers whose request is open (their record, for their end).
+    KApiPendingTransfers pending_transfers_;
 
 private:
     std::atomic<uint64_t> duplicate_reports_;

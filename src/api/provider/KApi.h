@@ -237,6 +237,10 @@ public:
     uint64_t insert_order(uint64_t session_id, nq::trv_order_insert_info_t* order, uint64_t trade_token);
     uint64_t cancel_order(uint64_t session_id, nq::trv_cancel_order_info_t* cancel_order, uint64_t trade_token);
     bool resend_order_request(uint64_t session_id, uint64_t xid);
+    // Departure: the request ring keeps the record of a user transfer while
+    // its request is open (KApiPendingTransfers), so that a refusal, a
+    // time-out or the loss of the session ends the transfer with its result
+    // (see ApiServiceFuncFundTransfers.h).
     bool user_submit_counter_fund_transfer_request(uint64_t session_id, uint64_t request_id,
                                                    const nq::trv_counter_fund_transfer_request_t* request, char* biz_no,
                                                    uint64_t trade_token);

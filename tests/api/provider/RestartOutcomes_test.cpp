@@ -1,7 +1,9 @@
 // Outcomes end to end, the facades logged in to the stand-in counter on
 // loopback: orders across a counter restarted on the same port (the same
-// token id given again, report ids numbered from 1 again) and business
-// numbers of two tokens whose codes collide. Each TEST is its own process.
+// token id given again, report ids numbered from 1 again), business numbers
+// of two tokens whose codes collide, and the ends of the requests that used
+// to end without a word (a fund transfer refused, unanswered or lost with
+// its session). Each TEST is its own process.
 //
 // Absence is shown without waiting on the clock: request timers fire in the
 // order they were armed, and so do order timers, so a later request or
@@ -362,6 +364,102 @@ TEST_F(TokenCodes, TransfersOfTokensWhoseCodesCollideKeepTheirNumbersApart) {
     EXPECT_EQ(session, 0u);
     EXPECT_EQ(token_a, 0u);
     EXPECT_EQ(nq::TRVTradeApi::get_last_error().error_code_type, 308u);
+}
+
+// ---------------------------------------------------------------- transfers
+
+enum class Fate { Refused, Unanswered, Lost };
+
+struct TransferCase {
+    const char* name;
+    bool cluster;
+    Fate fate;
+};
+
+class TransferEnd : public CounterFixture, public ::testing::WithParamInterface<TransferCase> {};
+
+// A user transfer whose pushed result cannot come ends with its result all
+// the same, once: status FAIL, its business number and record, the
+// counter's error (refused), 311 (unanswered) or 307 (its session lost,
+// before on_disconnect), under a descriptor of sequence 0.
+TEST_P(TransferEnd, EndsOnceWithItsResult) {
+    const TransferCase& c = GetParam();
+    const uint32_t code = c.cluster ? 1348 : 1347;
+    const uint64_t session = login(1, "alice");
+    ASSERT_NE(session, 0u);
+    switch (c.fate) {
+        case Fate::Refused: counter_->script(code, Reply::error(1234, 56, "insufficient funds")); break;
+        case Fate::Unanswered: counter_->script(code, Reply::withhold()); break;
+        case Fate::Lost: counter_->script(code, Reply::close()); break;
+    }
+    char biz_no[20] = {};
+    ASSERT_TRUE(
+        c.cluster ? trade()->submit_cluster_fund_transfer_request(session, 21, 30000, biz_no)
+                  : trade()->submit_counter_fund_transfer_request(session, 21, nq::FundTransSide::OUT, 30000, biz_no));
+    ASSERT_TRUE(trv_test::wait_until([&] { return !spi_.of(Kind::Transfer).empty(); }));
+    if (c.fate == Fate::Lost) {
+        ASSERT_TRUE(trv_test::wait_until([&] { return !spi_.of(Kind::Disconnect, session).empty(); }));
+        EXPECT_LT(spi_.position(Kind::Transfer, 0), spi_.position(Kind::Disconnect, session));
+        // Every timer armed before this login's requests has fired once the
+        // new session's sentinel has.
+        const uint64_t again = login(2, "alice");
+        ASSERT_NE(again, 0u);
+        drain_request_timers(again, 99);
+    } else {
+        drain_request_timers(session, 99);
+    }
+    const std::vector<Event> results = spi_.of(Kind::Transfer);
+    ASSERT_EQ(results.size(), 1u);
+    const Event& r = results[0];
+    EXPECT_EQ(r.session, session);
+    EXPECT_EQ(r.cluster, c.cluster);
+    EXPECT_EQ(r.status, nq::FundTransStatus::FAIL);
+    EXPECT_EQ(r.biz_no, std::string(biz_no));
+    EXPECT_EQ(r.amount, 30000);
+    EXPECT_EQ(r.desc_sequence, 0u) << "made by the library, not pushed";
+    EXPECT_EQ(r.desc_account, r.account);
+    switch (c.fate) {
+        case Fate::Refused:
+            EXPECT_EQ(r.error.error_code_type, 1234u);
+            EXPECT_EQ(r.error.error_code, 56u);
+            EXPECT_STREQ(r.error.error_msg, "insufficient funds");
+            break;
+        case Fate::Unanswered:
+            EXPECT_EQ(r.error.error_code_type, 311u);
+            EXPECT_STREQ(r.error.error_msg, "timeout");
+            break;
+        case Fate::Lost:
+            EXPECT_EQ(r.error.error_code_type, 307u);
+            EXPECT_EQ(std::string(r.error.error_msg), "session lost: { session_id = " + std::to_string(session) + " }");
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, TransferEnd,
+                         ::testing::Values(TransferCase{"CounterRefused", false, Fate::Refused},
+                                           TransferCase{"ClusterRefused", true, Fate::Refused},
+                                           TransferCase{"CounterUnanswered", false, Fate::Unanswered},
+                                           TransferCase{"CounterLostWithItsSession", false, Fate::Lost},
+                                           TransferCase{"ClusterLostWithItsSession", true, Fate::Lost}),
+                         [](const ::testing::TestParamInfo<TransferCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+using AcceptedTransfer = CounterFixture;
+
+// An accepted transfer ends with its pushed result only: no result of the
+// library's own follows, at its time-out or later.
+TEST_F(AcceptedTransfer, EndsWithItsPushedResultOnly) {
+    const uint64_t session = login(1, "alice");
+    ASSERT_NE(session, 0u);
+    char biz_no[20] = {};
+    ASSERT_TRUE(trade()->submit_counter_fund_transfer_request(session, 21, nq::FundTransSide::IN, 30000, biz_no));
+    drain_request_timers(session, 99);
+    const std::vector<Event> results = spi_.of(Kind::Transfer);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, nq::FundTransStatus::SUCCESS);
+    EXPECT_NE(results[0].desc_sequence, 0u);
+    EXPECT_EQ(results[0].biz_no, std::string(biz_no));
 }
 
 }  // namespace
