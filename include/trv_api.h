@@ -3150,6 +3150,10 @@ public:
      * @param session_id the session
      * @param request_id the request id
      * @param error_info the error
+     * Remarks: a rebuild ends once: with its first tick (on_rebuild_tick_quote; no error follows), with the
+     * counter's refusal here, or here too when unanswered at its request time-out (311 "timeout", on the
+     * timer thread) or when its session is lost first (307 "session lost: { session_id = N }", right before
+     * on_disconnect). A refusal that comes after the rebuild ended is dropped (logged at WARN).
      */
     virtual void on_request_rebuild_tick_quote_error(uint64_t session_id, uint64_t request_id,
                                                      const trv_error_info_t* error_info);
@@ -5245,6 +5249,10 @@ public:
      * @return true when the request was sent
      * Remarks: A null request is refused (310); without an initialised market-data interface the error is "quote api
      * has not initialized".
+     * The request is tracked like every other request: it carries its request sequence (the counter echoes
+     * the head in its answers), waits for its answer for TRV_REQUEST_TIMEOUT and ends once (see
+     * on_request_rebuild_tick_quote_error); with the request ring full it is refused (309, "rebuild tick
+     * quote error, request too fast: ..."). Every tick that comes is delivered, also after the end.
      */
     bool request_rebuild_tick_quote(uint64_t session_id, uint64_t request_id,
                                     const trv_rebuild_tick_quote_req_t* request);

@@ -85,4 +85,12 @@ bool KApiServiceFuncBase::request_open(KApiRequestManager* ring, uint64_t seq, u
     return false;
 }
 
+bool KApiServiceFuncBase::end_open_request(KApiRequestManager* ring, uint64_t seq, uint64_t session_id) {
+    if (ring == nullptr || !request_open(ring, seq, session_id)) return false;
+    request_info_t info = ring->on_request_response(seq);
+    const bool ended_here = info.timed_out == 0;
+    KApiRequestManager::release(info);
+    return ended_here;
+}
+
 }}  // namespace nq::api

@@ -3,7 +3,7 @@
 // token id given again, report ids numbered from 1 again), business numbers
 // of two tokens whose codes collide, and the ends of the requests that used
 // to end without a word (a fund transfer refused, unanswered or lost with
-// its session). Each TEST is its own process.
+// its session; a tick rebuild likewise). Each TEST is its own process.
 //
 // Absence is shown without waiting on the clock: request timers fire in the
 // order they were armed, and so do order timers, so a later request or
@@ -461,5 +461,81 @@ TEST_F(AcceptedTransfer, EndsWithItsPushedResultOnly) {
     EXPECT_NE(results[0].desc_sequence, 0u);
     EXPECT_EQ(results[0].biz_no, std::string(biz_no));
 }
+
+// ---------------------------------------------------------------- tick rebuild
+
+enum class RebuildFate { Refused, Ticks, Unanswered, Lost };
+
+struct RebuildCase {
+    const char* name;
+    RebuildFate fate;
+};
+
+class RebuildEnd : public CounterFixture, public ::testing::WithParamInterface<RebuildCase> {};
+
+// A tick rebuild ends once: with the counter's refusal, with its ticks (no
+// error after them), with 311 at its time-out, or with 307 when its session
+// is lost first (before on_disconnect).
+TEST_P(RebuildEnd, EndsOnce) {
+    const RebuildCase& c = GetParam();
+    const uint64_t session = login_quote(1);
+    ASSERT_NE(session, 0u);
+    switch (c.fate) {
+        case RebuildFate::Refused: break;  // no ticks: the counter refuses with 1053
+        case RebuildFate::Ticks:
+            counter_->set_rebuild_ticks(1, nq::SSE_L2_TICK, {counter::Bytes(70, 1), counter::Bytes(70, 2)});
+            break;
+        case RebuildFate::Unanswered: counter_->script(1052, Reply::withhold()); break;
+        case RebuildFate::Lost: counter_->script(1052, Reply::close()); break;
+    }
+    nq::trv_rebuild_tick_quote_req_t req{};
+    req.exchange_index = nq::ExchangeIndex::SH;
+    req.channel_no = 1;
+    req.begin_sequence = 10;
+    req.end_sequence = 20;
+    ASSERT_TRUE(quote()->request_rebuild_tick_quote(session, 7, &req));
+    uint64_t live = session;
+    if (c.fate == RebuildFate::Lost) {
+        ASSERT_TRUE(trv_test::wait_until([&] { return !spi_.of(Kind::Disconnect, session).empty(); }));
+        live = login_quote(2);
+        ASSERT_NE(live, 0u);
+    }
+    // A level-1 query left unanswered ends after every earlier request timer.
+    counter_->script(1039, Reply::withhold());
+    ASSERT_TRUE(quote()->query_level1_quote(live, 99, nq::ExchangeIndex::SH, "600000"));
+    ASSERT_TRUE(trv_test::wait_until([&] { return !spi_.of(Kind::Query, 99).empty(); }));
+
+    const std::vector<Event> errors = spi_.of(Kind::Rebuild, 7);
+    if (c.fate == RebuildFate::Ticks) {
+        EXPECT_EQ(spi_.of(Kind::Tick, 7).size(), 2u);
+        EXPECT_EQ(errors.size(), 0u) << errors.front().error.error_msg;
+        return;
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    switch (c.fate) {
+        case RebuildFate::Refused:
+            EXPECT_EQ(errors[0].error.error_code_type, 310u);
+            EXPECT_STREQ(errors[0].error.error_msg, "no tick data");
+            break;
+        case RebuildFate::Unanswered:
+            EXPECT_EQ(errors[0].error.error_code_type, 311u);
+            EXPECT_STREQ(errors[0].error.error_msg, "timeout");
+            break;
+        case RebuildFate::Lost:
+            EXPECT_EQ(errors[0].error.error_code_type, 307u);
+            EXPECT_LT(spi_.position(Kind::Rebuild, 7), spi_.position(Kind::Disconnect, session));
+            break;
+        case RebuildFate::Ticks: break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rebuild, RebuildEnd,
+                         ::testing::Values(RebuildCase{"Refused", RebuildFate::Refused},
+                                           RebuildCase{"AnsweredWithTicks", RebuildFate::Ticks},
+                                           RebuildCase{"Unanswered", RebuildFate::Unanswered},
+                                           RebuildCase{"LostWithItsSession", RebuildFate::Lost}),
+                         [](const ::testing::TestParamInfo<RebuildCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
