@@ -16,7 +16,6 @@
 // flood and other_session_ms, the time B's report took from its write to its
 // callback, behind the flood.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <atomic>
 #include <cstdio>
@@ -37,11 +36,7 @@ constexpr int kFlood = 100000;
 constexpr uint32_t kOrderResponse = 2308;
 constexpr size_t kReportIdAt = 1;  // in the record, after client_id
 
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
+using bench_support::now_ns;
 
 class Spi : public nq::TRVTradeSpi {
 public:
@@ -147,13 +142,8 @@ void BM_ReportFlood(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    g_setup = new Setup();
-    if (!g_setup->build()) {
-        std::fprintf(stderr, "set-up failed: %s\n", nq::TRVTradeApi::get_last_error().error_msg);
-        return 1;
-    }
+    g_setup = bench_support::initialise_and_build<Setup>(&argc, argv);
+    if (g_setup == nullptr) return 1;
     for (const auto& row : {std::make_pair("none", Ids::None), std::make_pair("random", Ids::Random),
                             std::make_pair("crafted", Ids::Crafted)})
         benchmark::RegisterBenchmark((std::string("BM_ReportFlood/ids:") + row.first).c_str(), BM_ReportFlood)

@@ -258,6 +258,12 @@ protected:
     nq::TRVQuoteApi* quote_ = nullptr;
 };
 
+// The name of a case of a table of cases: its `name`.
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
 // ---------------------------------------------------------------- restart
 
 struct RestartCase {
@@ -318,9 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Restart, CounterRestart,
                          ::testing::Values(RestartCase{"SameTokenIdReportIdsGoingOn", 5, 1000},
                                            RestartCase{"NewTokenIdReportIdsFromOne", 6, 1},
                                            RestartCase{"SameTokenIdReportIdsFromOne", 5, 1}),
-                         [](const ::testing::TestParamInfo<RestartCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<RestartCase>);
 
 // ---------------------------------------------------------------- token codes
 
@@ -441,9 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Transfers, TransferEnd,
                                            TransferCase{"CounterUnanswered", false, Fate::Unanswered},
                                            TransferCase{"CounterLostWithItsSession", false, Fate::Lost},
                                            TransferCase{"ClusterLostWithItsSession", true, Fate::Lost}),
-                         [](const ::testing::TestParamInfo<TransferCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<TransferCase>);
 
 using AcceptedTransfer = CounterFixture;
 
@@ -534,8 +536,6 @@ INSTANTIATE_TEST_SUITE_P(Rebuild, RebuildEnd,
                                            RebuildCase{"AnsweredWithTicks", RebuildFate::Ticks},
                                            RebuildCase{"Unanswered", RebuildFate::Unanswered},
                                            RebuildCase{"LostWithItsSession", RebuildFate::Lost}),
-                         [](const ::testing::TestParamInfo<RebuildCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<RebuildCase>);
 
 }  // namespace
