@@ -2852,11 +2852,12 @@ public:
     // Each pushed report below (on_raw_report with a filter of its own) is
     // delivered once per process: its 32-byte report id and its order id are
     // kept until the process ends (48 bytes each), in a table of 1,000,003
-    // chains, so the cost of a report grows with the day's reports: 4.0 M
-    // reports a second when none came before, 1.7 M after 1 million, 0.17 to
-    // 0.24 M after 10 million, where an unordered_set of the same ids takes
-    // 5.1, 2.4 and 0.7 to 1.2 M (business_bench, BM_ReportFilterAdd, the
-    // filter alone, at a load of 6 to 26). Replayed reports pass without it.
+    // chains, so the cost of a report grows with the day's reports: 3.6 to
+    // 4.0 M reports a second when none came before, 1.7 to 1.8 M after 1
+    // million, 0.13 to 0.24 M after 10 million, where an unordered_set of the
+    // same ids takes 3.2 to 5.1, 1.2 to 2.4 and 0.7 to 1.3 M (business_bench,
+    // BM_ReportFilterAdd, the filter alone, at a load of 6 to 26). Replayed
+    // reports pass without it.
     // Departure: a report is a repeat only when the library delivered one of
     // the same report id for the same order (a counter restarted during the
     // day numbers its reports from 1 again: those of other orders are new);
