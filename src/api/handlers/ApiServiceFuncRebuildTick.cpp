@@ -3,7 +3,6 @@
 #include "framework/CallbackGuard.h"
 
 #include "api/provider/ApiSessionGuard.h"
-#include "api/requests/KApiRequestManager.h"
 #include "log/Log.h"
 
 namespace nq { namespace api {
@@ -48,13 +47,7 @@ void ApiServiceFunc<REBUILD_TICK_QUOTE_RSP>::service_func(nq::Message* message) 
     const auto* body = reinterpret_cast<const MessageBody<REBUILD_TICK_QUOTE_RSP>*>(message->body_);
     // The first tick ends its request; every tick is delivered, also one
     // that comes after its request ended.
-    if (KApiRequestManager* ring = request_manager()) {
-        const request_info_t open = ring->peek(body->head.request_seq);
-        if (open.timed_out == 0 && open.finished == 0 && open.session_id == session->session_id()) {
-            request_info_t info = ring->on_request_response(body->head.request_seq);
-            KApiRequestManager::release(info);
-        }
-    }
+    end_open_request(request_manager(), body->head.request_seq, session->session_id(), false);
     CallbackGuard<nq::TRVQuoteSpi> spi{session->quote_spi};
     if (!spi) return;
     spi->on_rebuild_tick_quote(session->session_id(), body->head.request_id, body->exchange_index, body->msg_type,
