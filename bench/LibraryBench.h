@@ -4,14 +4,39 @@
 #pragma once
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "NamedRowsReporter.h"
+#include "trv_api.h"
 
 namespace bench_support {
+
+// CLOCK_MONOTONIC in nanoseconds.
+inline int64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// Reads Google Benchmark's options, then makes the program's set-up (a
+// Setup with a `bool build()` of its own); null, with the reason on standard
+// error, when either fails.
+template <class Setup>
+Setup* initialise_and_build(int* argc, char** argv) {
+    benchmark::Initialize(argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(*argc, argv)) return nullptr;
+    Setup* setup = new Setup();
+    if (!setup->build()) {
+        std::fprintf(stderr, "set-up failed: %s\n", nq::TRVTradeApi::get_last_error().error_msg);
+        return nullptr;
+    }
+    return setup;
+}
 
 // The library logs into a fresh directory /tmp/<name>.XXXXXX, at WARN;
 // false when the directory cannot be made.

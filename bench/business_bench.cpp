@@ -3,16 +3,19 @@
 // (single- and multi-threaded; the baseline store is an unordered_map under a
 // mutex, which is what a straightforward implementation would use), and the
 // duplicate filter of pushed reports as the day's reports accumulate (the
-// baseline an unordered_set of the same ids).
+// baseline an unordered_set of the same ids), and that filter given ids
+// crafted to share one hash beside random ones.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,6 +27,7 @@
 #include "api/security/SecurityCode.h"
 #include "api/security/SecurityFilter.h"
 #include "api/security/SecurityMap.h"
+#include "support/CraftedReportIds.h"
 
 using nq::api::KApiBusiness;
 
@@ -213,6 +217,7 @@ BENCHMARK(BM_GetOrderMutexMap_Baseline)
 // a report's cost grows with the day's reports; the baseline set grows its
 // table. Ids are 32 bytes of text, as the counter sends them.
 constexpr int64_t kNewReports = 200000;
+constexpr uint64_t kReportXid = 0x50000106;  // one order: the id alone tells reports apart
 
 struct ReportId {
     unsigned char bytes[nq::api::KApiReportMgr::kReportIdSize];
@@ -239,10 +244,11 @@ std::vector<ReportId> new_report_ids(uint64_t first) {
 void BM_ReportFilterAdd(benchmark::State& state) {
     const uint64_t prior = static_cast<uint64_t>(state.range(0));
     nq::api::KApiReportNode** table = nq::api::KApiReportMgr::create_table();
-    for (uint64_t n = 0; n < prior; ++n) nq::api::KApiReportMgr::add_report(table, report_id(n).bytes);
+    for (uint64_t n = 0; n < prior; ++n) nq::api::KApiReportMgr::add_report(table, report_id(n).bytes, kReportXid);
     const std::vector<ReportId> ids = new_report_ids(prior);
     size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(nq::api::KApiReportMgr::add_report(table, ids[i++].bytes));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nq::api::KApiReportMgr::add_report(table, ids[i++].bytes, kReportXid));
     state.SetItemsProcessed(state.iterations());
     nq::api::KApiReportMgr::destroy_table(table);
 }
@@ -263,6 +269,41 @@ void prior_reports(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_ReportFilterAdd)->Apply(prior_reports);
 BENCHMARK(BM_ReportUnorderedSetAdd_Baseline)->Apply(prior_reports);
+
+// The filter against a hostile counter: 100,000 report ids that all share
+// one value of the standard library's string hash (ids:crafted), beside
+// 100,000 ids of 32 random bytes (ids:random), each set added to a fresh
+// table; the time is per id added. longest_chain: the most ids in one chain
+// afterwards.
+constexpr int64_t kCraftedReports = 100000;
+
+void BM_ReportFilterIds(benchmark::State& state) {
+    const bool crafted = state.range(0) != 0;
+    std::mt19937_64 random(20240102);
+    std::vector<trv_test::ReportIdBytes> ids;
+    ids.reserve(kCraftedReports);
+    for (int64_t n = 0; n < kCraftedReports; ++n)
+        ids.push_back(crafted ? trv_test::crafted_report_id(uint64_t(n)) : trv_test::random_report_id(random));
+    nq::api::KApiReportNode** table = nq::api::KApiReportMgr::create_table();
+    size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nq::api::KApiReportMgr::add_report(table, ids[i++].data(), kReportXid));
+    state.SetItemsProcessed(state.iterations());
+    uint64_t longest = 0;
+    for (uint64_t b = 0; b < nq::api::KApiReportMgr::bucket_size_; ++b) {
+        uint64_t chain = 0;
+        for (const nq::api::KApiReportNode* n = table[b]; n != nullptr; n = n->next) ++chain;
+        longest = std::max(longest, chain);
+    }
+    state.counters["longest_chain"] = double(longest);
+    nq::api::KApiReportMgr::destroy_table(table);
+}
+BENCHMARK(BM_ReportFilterIds)
+    ->ArgName("crafted")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kCraftedReports)
+    ->Unit(benchmark::kNanosecond);
 
 // Memory that stays for the trading day: heap in use (malloc's own count,
 // all arenas) after storing 1,000,000 orders (200 tokens, 5,000 sequences

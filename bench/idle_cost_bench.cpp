@@ -137,12 +137,7 @@ BENCHMARK(BM_IdleCost)->Iterations(3)->UseRealTime()->Unit(benchmark::kMilliseco
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    g_setup = new Setup();
-    if (!g_setup->build()) {
-        std::fprintf(stderr, "set-up failed: %s\n", nq::TRVTradeApi::get_last_error().error_msg);
-        return 1;
-    }
+    g_setup = bench_support::initialise_and_build<Setup>(&argc, argv);
+    if (g_setup == nullptr) return 1;
     bench_support::run_rows_and_exit();
 }

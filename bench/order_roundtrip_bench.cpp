@@ -55,11 +55,7 @@ constexpr int kSamples = 5000;
 constexpr int kWarmup = 500;
 constexpr size_t kOrderBody = 56;
 
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
+using bench_support::now_ns;
 
 class Spi : public nq::TRVTradeSpi {
 public:

@@ -2870,13 +2870,20 @@ public:
      * @param order_response the report
      */
     // Each pushed report below (on_raw_report with a filter of its own) is
-    // delivered once per process: its 32-byte report id is kept until the
-    // process ends (48 bytes each), in a table of 1,000,003 chains, so the
-    // cost of a report grows with the day's reports: 3.9 M reports a second
-    // when none came before, 2.2 M after 1 million, 0.27 M after 10 million,
-    // where an unordered_set of the same ids takes 2.0, 2.2 and 1.1 M
-    // (business_bench, BM_ReportFilterAdd, the filter alone). Replayed
+    // delivered once per process: its 32-byte report id and its order id are
+    // kept until the process ends (48 bytes each), in a table of 1,000,003
+    // chains, so the cost of a report grows with the day's reports: 3.6 to
+    // 4.0 M reports a second when none came before, 1.7 to 1.8 M after 1
+    // million, 0.13 to 0.24 M after 10 million, where an unordered_set of the
+    // same ids takes 3.2 to 5.1, 1.2 to 2.4 and 0.7 to 1.3 M (business_bench,
+    // BM_ReportFilterAdd, the filter alone, at a load of 6 to 26). Replayed
     // reports pass without it.
+    // Departure: a report is a repeat only when the library delivered one of
+    // the same report id for the same order (a counter restarted during the
+    // day numbers its reports from 1 again: those of other orders are new);
+    // a repeat is dropped, counted and logged at WARN ("report dropped as a
+    // repeat: ..."). The chains are chosen by a hash keyed at random for the
+    // process, so ids a counter crafts cost no more than random ones.
     virtual void on_order_response(uint64_t session_id, const trv_msg_desc_t* msg_desc,
                                    const trv_order_response_t* order_response);
     /**
@@ -2940,6 +2947,16 @@ public:
      * @param session_id the session
      * @param msg_desc the message descriptor
      * @param fund_transfer_result the result
+     * Remarks: a transfer of this process (submit_counter_fund_transfer_request) whose pushed result cannot
+     * come ends here all the same, once: when the counter refuses the request (error_info: the counter's
+     * error), when its request times out (311 "timeout") and when its session is lost before the answer (307
+     * "session lost: { session_id = N }", before on_disconnect). The library makes that result from the
+     * request as sent: its business number, account, amount and request time, result_time the time it
+     * ended, status FAIL. Its msg_desc has sequence 0, which no pushed message has (and is_rebuild false,
+     * account_index the record's): a program tells it from a pushed one by that. After a time-out or a loss
+     * the counter may still have carried the transfer out: its own result, if pushed later (a replay after a
+     * new login), has a sequence. A refusal runs on the thread of answers, a time-out on the timer thread, a
+     * loss on the thread of pushed messages.
      */
     virtual void on_counter_fund_transfer_result(uint64_t session_id, const trv_msg_desc_t* msg_desc,
                                                  const trv_counter_fund_transfer_result_t* fund_transfer_result);
@@ -2957,6 +2974,9 @@ public:
      * @param session_id the session
      * @param msg_desc the message descriptor
      * @param cluster_fund_transfer_result the result
+     * Remarks: a transfer of submit_cluster_fund_transfer_request whose pushed result cannot come (refused,
+     * timed out, its session lost) ends here once, with status FAIL and a msg_desc of sequence 0, as
+     * on_counter_fund_transfer_result says.
      */
     virtual void on_cluster_fund_transfer_result(
         uint64_t session_id, const trv_msg_desc_t* msg_desc,
@@ -3158,6 +3178,10 @@ public:
      * @param session_id the session
      * @param request_id the request id
      * @param error_info the error
+     * Remarks: a rebuild ends once: with its first tick (on_rebuild_tick_quote; no error follows), with the
+     * counter's refusal here, or here too when unanswered at its request time-out (311 "timeout", on the
+     * timer thread) or when its session is lost first (307 "session lost: { session_id = N }", right before
+     * on_disconnect). A refusal that comes after the rebuild ended is dropped (logged at WARN).
      */
     virtual void on_request_rebuild_tick_quote_error(uint64_t session_id, uint64_t request_id,
                                                      const trv_error_info_t* error_info);
@@ -4686,6 +4710,11 @@ public:
      * @param trade_token receives the trade token of the sender, 0 when unknown
      * Remarks: Only a business number of the library's form is looked up (18 characters of its alphabet); anything
      * else writes 0 and 0, and so does a call before the first initialize of any interface (error 304).
+     * A number this process made names the session and trade token that made it, also when another token's
+     * code is the same (a token code is the token id modulo 62^6, and ids reach 2^36: ids 62^6 apart share
+     * it). Any other number is looked up by its code as a token id; when tokens of two ids share that code,
+     * it could be either's: 0 and 0 are written, with error 308 ("get biz sender error, business number not
+     * made here and its code shared by two trade tokens: ...").
      */
     void get_biz_sender(char* biz_no, uint64_t& session_id, uint64_t& trade_token);
     /**
@@ -4822,6 +4851,10 @@ public:
      * each byte, so "60000a" would go out as "600001"), a side other than BUY and SELL, an order_type past
      * MARKET_PRICE_ALL_OR_CANCEL, a quantity of 0 or less, a price below 0 ("... invalid side: ...",
      * "invalid order_type", "invalid quantity", "invalid price").
+     * No order id is handed out twice in a process: a trade token whose id the counter gives again (a
+     * counter restarted during the day, which numbers its tokens from where it started) takes its order
+     * sequences where the earlier token of that id stood, instead of from 1 again; the 1,048,575 sequences
+     * of an id are then shared by its tokens. (With own sequences the caller keeps them apart.)
      */
     // Limits met over a day (plain comments, out of the Python docstrings):
     // - One trade token numbers at most 1,048,575 orders and cancels together
@@ -4870,11 +4903,15 @@ public:
      * @param biz_no receives the business number of the transfer (20 bytes); null when not wanted
      * @param trade_token trade token; 0 for the session's own account
      * @return true when the request was sent
-     * Remarks: the outcome arrives on the fund-transfer callbacks with the same business number.
+     * Remarks: the outcome arrives on the fund-transfer callbacks with the same business number:
+     * on_counter_fund_transfer_result, pushed by the counter, or made by the library (status FAIL, msg_desc
+     * sequence 0) when the counter refuses the request, the request times out (311) or its session is lost
+     * before the answer (307, before on_disconnect); exactly once either way.
      * The request time (yyyymmddhhmmssmmm) is taken from one reading of the clock, so a
      * request made at midnight never carries one day's date with the other day's time.
      * A business sequence of 2^20 or more is refused (308, "... business sequence exhausted ...") before any
-     * number is written, so business numbers never repeat; a trade token of another session is refused (309)
+     * number is written, so business numbers never repeat: tokens that share a code (ids 62^6 apart, or an
+     * id the counter gives again) share one business sequence; a trade token of another session is refused (309)
      * after biz_no was written. A side other than IN and OUT, or an amount of 0 or less, is refused (308,
      * "... invalid side: ..." or "... invalid amount, above 0 expected: ...") before a business number is
      * taken.
@@ -4890,7 +4927,8 @@ public:
      * @param trade_token trade token; 0 for the session's own account
      * @return true when the request was sent
      * Remarks: the request time is taken as for submit_counter_fund_transfer_request.
-     * The refusals of submit_counter_fund_transfer_request apply.
+     * The refusals of submit_counter_fund_transfer_request apply, and its outcome ends as that one's does,
+     * on on_cluster_fund_transfer_result.
      */
     bool submit_cluster_fund_transfer_request(uint64_t session_id, uint64_t request_id, amount_t amount,
                                               char* biz_no = nullptr, uint64_t trade_token = 0);
@@ -5263,6 +5301,10 @@ public:
      * @return true when the request was sent
      * Remarks: A null request is refused (310); without an initialised market-data interface the error is "quote api
      * has not initialized".
+     * The request is tracked like every other request: it carries its request sequence (the counter echoes
+     * the head in its answers), waits for its answer for TRV_REQUEST_TIMEOUT and ends once (see
+     * on_request_rebuild_tick_quote_error); with the request ring full it is refused (309, "rebuild tick
+     * quote error, request too fast: ..."). Every tick that comes is delivered, also after the end.
      */
     bool request_rebuild_tick_quote(uint64_t session_id, uint64_t request_id,
                                     const trv_rebuild_tick_quote_req_t* request);

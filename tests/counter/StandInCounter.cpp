@@ -125,6 +125,7 @@ Reply Reply::with_u64(size_t body_offset, uint64_t value, uint32_t only_code) {
 
 StandInCounter::StandInCounter(CounterOptions options) : options_(options) {
     next_token_id_ = options_.first_token_id;
+    next_report_ = options_.first_report_id;
     // Start-of-day assets (account | initial funds | balance, 500,000.00
     // each) and two start-of-day positions.
     init_assets_ = Bytes(24, 0);
@@ -452,6 +453,11 @@ bool StandInCounter::invalidate_token(uint64_t session, uint64_t trade_token) {
     put_u64(b, kHeadSession, 0);
     put_u64(b, kHeadTradeToken, trade_token);
     return send(session, 1034, b);
+}
+
+void StandInCounter::set_next_token_id(uint64_t token_id) {
+    std::lock_guard<std::mutex> lock(mu_);
+    next_token_id_ = token_id;
 }
 
 CounterAccount StandInCounter::account_for(const std::string& name) const {

@@ -81,10 +81,14 @@ struct CounterTable {
 };
 
 struct CounterOptions {
-    uint16_t port = 0;                    // 0: chosen by the kernel
-    uint32_t trading_day = 20240102;      // answered in 1031
-    uint64_t cluster_group_id = 7;        // answered in 1031
-    uint64_t first_token_id = 5;          // token ids of 1923 count up from here
+    uint16_t port = 0;                // 0: chosen by the kernel
+    uint32_t trading_day = 20240102;  // answered in 1031
+    uint64_t cluster_group_id = 7;    // answered in 1031
+    uint64_t first_token_id = 5;      // token ids of 1923 count up from here
+    // Report ids of the answers to orders ("CNTR-ORD-", "CNTR-TRD-", ...
+    // then 16 hex digits) count up from here: a counter started again
+    // numbers them from 1 as at its first start.
+    uint64_t first_report_id = 1;
     uint64_t token_value = 0;             // the u64 at 73 of 1923
     uint8_t proxy_account_type = 2;       // login account type of AccountKind::Proxy
     bool unknown_accounts_log_in = true;  // unknown names log in as normal accounts
@@ -282,6 +286,8 @@ public:
     std::vector<uint64_t> trade_tokens_of(uint64_t session) const;
     // Notice 1034: the token of the library's record `trade_token` is no longer valid.
     bool invalidate_token(uint64_t session, uint64_t trade_token);
+    // The token id the next 1923 carries (later ones count up from it).
+    void set_next_token_id(uint64_t token_id);
 
     // ---- sending (ignores silence; false when the session is not open).
     // Frames carry the counter's session number at header offset 16.

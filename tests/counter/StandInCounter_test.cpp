@@ -62,6 +62,18 @@ struct CounterTest : ::testing::Test {
         EXPECT_TRUE(client.next(&f)) << "no answer to " << code;
         return f;
     }
+    // Logs in, authorises and asks for a trade token, keeping the
+    // authorisation id in `head`; the token id, 0 when a step failed.
+    uint64_t authorised_token(const std::string& account) {
+        if (code_of(login(account)) != 1031u) return 0;
+        Bytes f = ask(1046, auth_body(head, account, "pw", kTime));
+        if (code_of(f) != 1047u) return 0;
+        head.auth_id = u64(f, 57);
+        EXPECT_TRUE(client.next(&f));  // 1032
+        EXPECT_TRUE(client.next(&f));  // 1033
+        f = ask(1411, request_body(head, 57));
+        return code_of(f) == 1923u ? u64(f, 65) : 0;
+    }
     // Logs in and keeps the login account index and type in `head`.
     Bytes login(const std::string& account, uint8_t api_type = 1, const std::string& password = "pw") {
         head.request_id = 77;
@@ -509,14 +521,9 @@ TEST_F(CounterTest, PushesKeepSequencesAndReplayAsRebuildCopies) {
 }
 
 TEST_F(CounterTest, OrdersAreAnsweredOncePerXidOnTheTokensSession) {
-    ASSERT_EQ(code_of(login("alice")), 1031u);
-    Bytes f = ask(1046, auth_body(head, "alice", "pw", kTime));
-    ASSERT_EQ(code_of(f), 1047u);
-    head.auth_id = u64(f, 57);
-    ASSERT_TRUE(client.next(&f));  // 1032
-    ASSERT_TRUE(client.next(&f));  // 1033
-    f = ask(1411, request_body(head, 57));
-    const uint64_t token = u64(f, 65);
+    const uint64_t token = authorised_token("alice");
+    ASSERT_NE(token, 0u);
+    Bytes f;
     const uint64_t xid = token << 28 | 1 << 8 | ((token + 1) & 0xff);
     Bytes order(56, 0);
     put_u64(order, 8, xid);
@@ -582,6 +589,31 @@ TEST_F(CounterTest, OrdersAreAnsweredOncePerXidOnTheTokensSession) {
     EXPECT_EQ(u64(f, 50), xid + 0x202);
     EXPECT_EQ(u8(f, 17 + 52), 1u);  // Shanghai
     EXPECT_TRUE(client.quiet(300));
+}
+
+// A counter started again as a restarted one would be: its token ids from
+// the one given (and any given next), its report ids from the one given.
+struct CounterRestartedTest : CounterTest {
+    static CounterOptions opts() {
+        CounterOptions o;
+        o.first_token_id = 77;
+        o.first_report_id = 1000;
+        return o;
+    }
+    CounterRestartedTest() : CounterTest(opts()) {}
+};
+
+TEST_F(CounterRestartedTest, TokenAndReportIdsStartWhereTheyAreTold) {
+    const uint64_t token = authorised_token("alice");
+    EXPECT_EQ(token, 77u);
+    counter.set_next_token_id(56800235584ull + 5);
+    EXPECT_EQ(u64(ask(1411, request_body(head, 57)), 65), 56800235584ull + 5);
+    EXPECT_EQ(counter.tokens_of(1), (std::vector<uint64_t>{77, 56800235584ull + 5}));
+    Bytes order(56, 0);
+    put_u64(order, 8, token << 28 | 1 << 8 | ((token + 1) & 0xff));
+    const Bytes f = ask(1283, order);
+    ASSERT_EQ(code_of(f), 2308u);
+    EXPECT_EQ(get_text(f.data(), kHeaderSize + 18, 32), "CNTR-ORD-00000000000003e8");
 }
 
 // Orders and cancels whose sequence is a multiple of skip_every get no

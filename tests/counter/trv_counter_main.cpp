@@ -3,7 +3,7 @@
 // its time limit.
 //
 //   trv_counter [--port N] [--account NAME:normal|proxy|privileged[:PASSWORD]]...
-//               [--rows N] [--sub-tables N] [--page-rows N] [--first-token N]
+//               [--rows N] [--sub-tables N] [--page-rows N] [--first-token N] [--first-report N]
 //               [--orders now|later:MS|never] [--no-trades]
 //               [--channel TYPE:PORT | TYPE:GROUP:PORT]... [--feed-ms N]   (port 0: a free one)
 //               [--push-samples] [--time-limit SECONDS] [--port-file PATH] [--verbose]
@@ -43,7 +43,7 @@ int usage(const char* what) {
     std::fprintf(stderr,
                  "trv_counter: %s\n"
                  "usage: trv_counter [--port N] [--account NAME:normal|proxy|privileged[:PASSWORD]]...\n"
-                 "  [--rows N] [--sub-tables N] [--page-rows N] [--first-token N]\n"
+                 "  [--rows N] [--sub-tables N] [--page-rows N] [--first-token N] [--first-report N]\n"
                  "  [--orders now|later:MS|never] [--no-trades]\n"
                  "  [--channel TYPE:PORT | TYPE:GROUP:PORT]... [--feed-ms N]\n"
                  "  [--push-samples] [--time-limit SECONDS] [--port-file PATH] [--verbose]\n",
@@ -185,6 +185,8 @@ int main(int argc, char** argv) {
             options.max_page_rows = uint32_t(std::strtoul(value("--page-rows"), nullptr, 10));
         else if (arg == "--first-token")
             options.first_token_id = std::strtoull(value("--first-token"), nullptr, 10);
+        else if (arg == "--first-report")
+            options.first_report_id = std::strtoull(value("--first-report"), nullptr, 10);
         else if (arg == "--time-limit")
             time_limit = std::strtod(value("--time-limit"), nullptr);
         else if (arg == "--feed-ms")

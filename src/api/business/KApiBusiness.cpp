@@ -36,7 +36,8 @@ inline bool chain_has(const KApiOrder* o, const KApiOrder* stop, uint64_t xid) {
 
 KApiBusiness::KApiBusiness()
     : trading_day_(0), token_mgr_(nullptr), report_filter_(nullptr), raw_report_filter_(nullptr), order_store_(nullptr),
-      auth_mgr_(nullptr), login_account_mgr_(nullptr), security_table_loaded_(0), security_maps_{nullptr, nullptr} {}
+      auth_mgr_(nullptr), login_account_mgr_(nullptr), security_table_loaded_(0), security_maps_{nullptr, nullptr},
+      duplicate_reports_(0) {}
 
 KApiBusiness::~KApiBusiness() {
     free_object(login_account_mgr_);
@@ -127,7 +128,10 @@ bool KApiBusiness::add_report(KApiReportNode** table, const void* report, uint64
         LOG_ERROR("report filter: null report id for xid %lu", (unsigned long)xid);
         return false;
     }
-    if (!KApiReportMgr::add_report(table, report)) return false;
+    if (!KApiReportMgr::add_report(table, report, xid)) {
+        duplicate_reports_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
     // An order that has had its time-out keeps it (KApi::order_time_out).
     if (KApiOrder* o = get_api_order(xid)) {
         uint8_t open = KApiOrder::kOpen;

@@ -1,7 +1,7 @@
 // Trading state shared by the service provider and every message handler:
 // trading day, trade tokens, report filters, stored orders, security-code
-// maps, authorisation records and login accounts. Built once, kept for the
-// life of the process.
+// maps, authorisation records, login accounts and the open fund transfers.
+// Built once, kept for the life of the process.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "api/business/KApiAuthManager.h"
 #include "api/business/KApiLoginAccountManager.h"
 #include "api/business/KApiOrder.h"
+#include "api/business/KApiPendingTransfers.h"
 #include "api/business/KApiReportMgr.h"
 #include "api/security/ApiTradeTokenMgr.h"
 #include "api/security/SecurityMap.h"
@@ -45,10 +46,15 @@ public:
     // per chain on average, however many tokens have used that sequence.
     static uint64_t order_chain(uint64_t xid);
 
-    // True when the 32-byte report id at `report` is new: it is remembered and
-    // the order `xid`, if stored, is marked got_report. False for a duplicate.
+    // True when the report (the 32-byte report id at `report` for the order
+    // `xid`) is new: it is remembered and the order `xid`, if stored, is
+    // marked got_report. False for a duplicate, which is counted. Departure:
+    // the same report id for another order is a new report (see
+    // KApiReportMgr::bucket_of).
     bool add_order_report(const void* report, uint64_t xid);
     bool add_order_raw_report(const void* report, uint64_t xid);
+    // Reports the two filters have refused as duplicates, in all.
+    uint64_t duplicate_reports() const { return duplicate_reports_.load(std::memory_order_relaxed); }
     // True when the stored order `xid` has ended in on_order_timeout (and
     // has not been resent since).
     bool order_timed_out(uint64_t xid) const;
@@ -69,8 +75,12 @@ public:
     KApiLoginAccountManager* login_account_mgr_;
     std::atomic<uint8_t> security_table_loaded_;
     SecurityMap* security_maps_[2];
+    // User fund transfers whose request is open (their record, for their end).
+    KApiPendingTransfers pending_transfers_;
 
 private:
+    std::atomic<uint64_t> duplicate_reports_;
+
     bool add_report(KApiReportNode** table, const void* report, uint64_t xid);
 };
 

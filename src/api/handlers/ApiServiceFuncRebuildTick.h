@@ -1,5 +1,11 @@
-// Handlers of the answers to a level-2 tick rebuild, an untracked request:
-// 1053 reports a failed rebuild, each 1054 carries one rebuilt tick.
+// Handlers of the answers to a level-2 tick rebuild: 1053 reports a failed
+// rebuild, each 1054 carries one rebuilt tick. Departure: the rebuild is a
+// tracked request (it waits for 1053): its first answer, 1053 or 1054, ends
+// it; unanswered it ends at its time-out through
+// on_request_rebuild_tick_quote_error with 311 "timeout", and with 307
+// "session lost: ..." when its session is lost first (before
+// on_disconnect). A 1053 that finds its request ended is dropped (WARN);
+// ticks are always delivered.
 #pragma once
 #include <cstdint>
 
@@ -35,6 +41,7 @@ template <>
 class ApiServiceFunc<REBUILD_TICK_QUOTE_ERR_RSP> final : public KApiRequestRspServiceFunc<REBUILD_TICK_QUOTE_ERR_RSP> {
 public:
     void service_func(nq::Message* message) override;
+    void timeout_func(KApiSession* session, request_info_t* info, nq::trv_error_info_t* error) override;
 };
 
 template <>

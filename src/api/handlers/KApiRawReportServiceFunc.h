@@ -32,10 +32,7 @@ public:
         const unsigned char* body = message->body_;
         // The report the user is handed must lie inside the message.
         if (!check_body(message, uint64_t(kHeadSize) + load_le<uint32_t>(body, kReportSizeOffset))) return;
-        if (body[PushedBody::kIsRebuildOffset] == 0 &&
-            !business_->add_order_raw_report(body + PushedBody::kReportIdOffset,
-                                             load_le<uint64_t>(body, PushedBody::kXidOffset)))
-            return;
+        if (body[PushedBody::kIsRebuildOffset] == 0 && !offer_report(business_, message, true)) return;
         raw_report_call_back(session, message);
     }
 

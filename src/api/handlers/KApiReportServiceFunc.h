@@ -1,5 +1,6 @@
 // Handlers of the pushed order reports: each report is delivered once per
-// process, keyed on its report id; replayed copies are always delivered.
+// process, keyed on its report id and order id; replayed copies are always
+// delivered.
 #pragma once
 #include <cstdint>
 
@@ -11,6 +12,22 @@
 #include "log/Log.h"
 
 namespace nq { namespace api {
+
+// Offers a live (not replayed) report to the order-report filter, or to the
+// raw-report one: true when it is new. A repeat (the same report id for the
+// same order) is dropped with a WARN line naming the session, the code, the
+// order and the count of repeats dropped so far; the log writes at most 100
+// such lines a second and counts the ones it leaves out.
+inline bool offer_report(KApiBusiness* business, const nq::Message* message, bool raw) {
+    const unsigned char* body = message->body_;
+    const uint64_t xid = load_le<uint64_t>(body, PushedBody::kXidOffset);
+    const unsigned char* id = body + PushedBody::kReportIdOffset;
+    if (raw ? business->add_order_raw_report(id, xid) : business->add_order_report(id, xid)) return true;
+    LOG_WARN("report dropped as a repeat: { session_id = %lu, service_code = %u, xid = %lu, repeats_dropped = %lu }",
+             (unsigned long)frame_session_id(message->header_), frame_service_code(message->header_),
+             (unsigned long)xid, (unsigned long)business->duplicate_reports());
+    return false;
+}
 
 template <uint32_t N>
 class KApiReportServiceFunc : public KApiServiceFuncBase {
@@ -33,10 +50,7 @@ public:
         if (session == nullptr) session = lost_session(message);
         if (session == nullptr || !check_body(message, kBodySize)) return;
         const unsigned char* body = message->body_;
-        if (body[PushedBody::kIsRebuildOffset] == 0 &&
-            !business_->add_order_report(body + PushedBody::kReportIdOffset,
-                                         load_le<uint64_t>(body, PushedBody::kXidOffset)))
-            return;  // seen before
+        if (body[PushedBody::kIsRebuildOffset] == 0 && !offer_report(business_, message, false)) return;
         if (kIsAnswer && body[PushedBody::kIsRebuildOffset] == 0 &&
             business_->order_timed_out(load_le<uint64_t>(body, PushedBody::kXidOffset)))
             // The counter answered after the order's time-out: the answer is

@@ -75,14 +75,32 @@ KApiRequestManager* KApiServiceFuncBase::request_manager() const {
     return framework_ != nullptr ? framework_->request_manager_ : nullptr;
 }
 
-bool KApiServiceFuncBase::request_open(KApiRequestManager* ring, uint64_t seq, uint64_t session_id) {
-    MutexGuard lock(&ring->mutex);
+namespace {
+
+// request_open with the ring's lock held.
+bool open_no_lock(KApiRequestManager* ring, uint64_t seq, uint64_t session_id, bool warn) {
     if (ring->is_timeout_or_finished_no_lock(seq)) return false;
     const request_info_t* entry = ring->slots[seq & ring->mask];
     if (entry->session_id == session_id) return true;
-    LOG_WARN("answer dropped, its request was sent on another session: { session_id = %lu, request_seq = %lu }",
-             session_id, seq);
+    if (warn)
+        LOG_WARN("answer dropped, its request was sent on another session: { session_id = %lu, request_seq = %lu }",
+                 session_id, seq);
     return false;
+}
+
+}  // namespace
+
+bool KApiServiceFuncBase::request_open(KApiRequestManager* ring, uint64_t seq, uint64_t session_id) {
+    MutexGuard lock(&ring->mutex);
+    return open_no_lock(ring, seq, session_id, true);
+}
+
+bool KApiServiceFuncBase::end_open_request(KApiRequestManager* ring, uint64_t seq, uint64_t session_id, bool warn) {
+    if (ring == nullptr) return false;
+    // One look and one mark under one lock: of an answer, a time-out and a
+    // loss that meet, exactly one ends the request.
+    MutexGuard lock(&ring->mutex);
+    return open_no_lock(ring, seq, session_id, warn) && ring->set_finished_no_lock(seq);
 }
 
 }}  // namespace nq::api

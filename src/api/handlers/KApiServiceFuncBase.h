@@ -86,6 +86,10 @@ protected:
     // out. A repeated answer must not reach the user a second time, nor an
     // answer on another session complete this one's request.
     static bool request_open(KApiRequestManager* ring, uint64_t seq, uint64_t session_id);
+    // Ends request `seq` of the session with the answer that came: true when
+    // it was open (request_open) and this answer ended it, as one step under
+    // the ring's lock. `warn`: log an answer of another session's request.
+    static bool end_open_request(KApiRequestManager* ring, uint64_t seq, uint64_t session_id, bool warn = true);
 };
 
 }}  // namespace nq::api

@@ -144,8 +144,9 @@ struct MessageRow {
     // 0 for a body of variable or unknown size.
     uint32_t body_length;
     // The response its sender waits for; NO_SERVICE_CODE for what is sent
-    // untracked (orders, cancels, and 1052, whose answers 1053 and 1054 are
-    // handled without a request record) and for every received message.
+    // untracked (orders and cancels) and for every received message. A tick
+    // rebuild (1052) waits for 1053, its refusal, which ends it as its first
+    // 1054 does.
     uint32_t answer;
     MessageWorker worker;
 };
@@ -187,7 +188,7 @@ constexpr MessageRow kRows[] = {
     {TRADE_ACCOUNT_QUERY_RSP, 0, kNone, kAnswer},
     {SUBSCRIBE_TRADE_MESSAGE_REQ, 74, SUBSCRIBE_TRADE_MESSAGE_RSP, kDrop},
     {SUBSCRIBE_TRADE_MESSAGE_RSP, 73, kNone, kAnswer},
-    {REBUILD_TICK_QUOTE_REQ, 76, kNone, kDrop},
+    {REBUILD_TICK_QUOTE_REQ, 76, REBUILD_TICK_QUOTE_ERR_RSP, kDrop},
     {REBUILD_TICK_QUOTE_ERR_RSP, 330, kNone, kQuote},
     {REBUILD_TICK_QUOTE_RSP, 129, kNone, kQuote},
     {ALL_LEVEL1_QUOTE_QUERY_REQ, 71, ALL_LEVEL1_QUOTE_QUERY_RSP, kDrop},

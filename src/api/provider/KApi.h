@@ -242,6 +242,10 @@ public:
     uint64_t insert_order(uint64_t session_id, nq::trv_order_insert_info_t* order, uint64_t trade_token);
     uint64_t cancel_order(uint64_t session_id, nq::trv_cancel_order_info_t* cancel_order, uint64_t trade_token);
     bool resend_order_request(uint64_t session_id, uint64_t xid);
+    // Departure: the request ring keeps the record of a user transfer while
+    // its request is open (KApiPendingTransfers), so that a refusal, a
+    // time-out or the loss of the session ends the transfer with its result
+    // (see ApiServiceFuncFundTransfers.h).
     bool user_submit_counter_fund_transfer_request(uint64_t session_id, uint64_t request_id,
                                                    const nq::trv_counter_fund_transfer_request_t* request, char* biz_no,
                                                    uint64_t trade_token);
@@ -267,6 +271,9 @@ public:
     bool query_level1_quote(uint64_t session_id, uint64_t request_id, nq::ExchangeIndex exchange_index,
                             const char* security_code);
     bool query_all_level1_quote(uint64_t session_id, uint64_t request_id);
+    // Departure: sent through the request ring (its sequence at body 16, its
+    // time-out armed), refused with 309 when the ring is full: it ends once,
+    // by its first answer, its time-out (311) or its session's loss (307).
     bool request_rebuild_tick_quote(uint64_t session_id, uint64_t request_id,
                                     const nq::trv_rebuild_tick_quote_req_t* request);
 

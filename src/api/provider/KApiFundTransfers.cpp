@@ -7,6 +7,7 @@
 #include "api/business/KApiAuth.h"
 #include "api/business/KApiAuthManager.h"
 #include "api/business/KApiBusiness.h"
+#include "api/business/KApiPendingTransfers.h"
 #include "api/messages/ServiceCode.h"
 #include "api/messages/TRequest.h"
 #include "api/provider/KApi.h"
@@ -109,6 +110,37 @@ bool transfer_fields_valid(const Record& r, uint64_t session_id, const UserTrans
     return true;
 }
 
+// What the request ring's admission of a user transfer keeps: the record as
+// sent, under the request's sequence, before the request leaves.
+struct TransferAdmission {
+    KApiPendingTransfers* book;
+    KApiRequestManager* ring;
+    KApiPendingTransfers::Transfer transfer;
+    uint64_t session_id;
+};
+
+void keep_transfer(void* context, uint64_t seq) {
+    auto* a = static_cast<TransferAdmission*>(context);
+    if (!a->book->add(seq, a->transfer, a->ring->tail))
+        LOG_WARN(
+            "fund transfer not kept for its end, no memory: a refusal, time-out or loss ends it without a "
+            "result: { session_id = %lu, request_seq = %lu }",
+            a->session_id, seq);
+}
+
+// Sends a user transfer through the request ring, which keeps its record
+// (KApiPendingTransfers) once the request is admitted and before it leaves:
+// a refusal, a time-out or a loss of the session ends it with its result.
+template <uint32_t REQ, class Record>
+bool send_transfer(KApi* api, uint64_t session_id, TRequest<REQ>* req, const Record* sent) {
+    KApiRequestManager* ring = api->framework_->request_manager_;
+    TransferAdmission admission{&api->business_->pending_transfers_, ring, {}, session_id};
+    admission.transfer.code = REQ;
+    static_assert(sizeof(Record) <= sizeof admission.transfer.record, "the record is kept whole");
+    std::memcpy(admission.transfer.record, sent, sizeof(Record));
+    return ring->send_request(session_id, req, &keep_transfer, &admission);
+}
+
 }  // namespace
 
 template <uint32_t REQ, class Record>
@@ -150,12 +182,13 @@ static bool user_fund_transfer(KApi* api, uint64_t session_id, uint64_t request_
         set_last_error(kErrorInvalidInput, 0, texts.no_token, session_id, trade_token);
         return false;
     }
-    const uint64_t n = token->business_sequence_.fetch_add(1);
+    const uint64_t n = token->take_business_sequence();
     if (n >= kBizSequenceLimit) {
         // Past 2^20 the number would repeat an earlier one.
         set_last_error(kErrorInvalidInput, 0, texts.exhausted, session_id, trade_token);
         return false;
     }
+    api->business_->token_mgr_->note_business_number(token, n);
     make_biz_no(body->biz_no, api->business_->trading_day(), token, n);
     if (biz_no != nullptr) std::memcpy(biz_no, body->biz_no, 20);
 
@@ -173,7 +206,7 @@ static bool user_fund_transfer(KApi* api, uint64_t session_id, uint64_t request_
     head->trade_account_index = auth->trade_account_index;
     head->auth_id = auth->auth_id;
     head->trade_token = auth_token;
-    if (!api->framework_->request_manager_->send_request(session->session_id(), &req)) {
+    if (!send_transfer(api, session->session_id(), &req, body)) {
         set_last_error(kErrorRefused, 0, texts.too_fast, session_id);
         return false;
     }

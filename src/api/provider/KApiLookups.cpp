@@ -100,7 +100,10 @@ int base32_digit(char c) {
 // A business number is 18 characters: 8 decimal digits of the trading day,
 // the 6-character token code (base 62), 4 characters of the business
 // sequence (base 32). Anything else names no sender; the text is read no
-// further than its 18 characters or its terminator.
+// further than its 18 characters or its terminator. A number made in this
+// process names the token that made it, whichever token of its code that
+// was; another is looked up by its code as a token id, unless tokens of two
+// ids share that code (308).
 void KApi::get_biz_sender(char* biz_no, uint64_t& session_id, uint64_t& trade_token) {
     session_id = 0;
     trade_token = 0;
@@ -119,6 +122,19 @@ void KApi::get_biz_sender(char* biz_no, uint64_t& session_id, uint64_t& trade_to
         const int d = base32_digit(biz_no[i]);
         if (d < 0) return;
         c = c * 32 + static_cast<uint64_t>(d);
+    }
+    if (business_ == nullptr || business_->token_mgr_ == nullptr) return;
+    if (const ApiTradeToken* token = business_->token_mgr_->business_number_token(t, c)) {
+        session_id = token->session_id;
+        trade_token = token->trade_token;
+        return;
+    }
+    if (business_->token_mgr_->code_shared(t)) {
+        set_last_error(kErrorInvalidInput, 0,
+                       "get biz sender error, business number not made here and its code shared by two trade "
+                       "tokens: { biz_no = %s }",
+                       biz_no);
+        return;
     }
     const uint64_t x = make_xid(t, c);
     if (x == 0) return;

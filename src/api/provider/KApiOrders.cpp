@@ -152,7 +152,7 @@ uint64_t take_sequence(ApiTradeToken* token, bool custom, uint64_t own, bool* ow
         }
         return own;
     }
-    const uint64_t s = token->order_sequence_.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t s = token->take_order_sequence();
     return (s == 0 || s > kMaxOrderSequence) ? 0 : s;
 }
 

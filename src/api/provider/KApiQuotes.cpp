@@ -310,18 +310,20 @@ bool KApi::request_rebuild_tick_quote(uint64_t session_id, uint64_t request_id,
                        session_id, request_id);
         return false;
     }
-    // Untracked: no request record and no time-out; a refusal comes as 1053.
-    unsigned char frame[kFrameHeaderSize + body_length(REBUILD_TICK_QUOTE_REQ)];
-    std::memset(frame, 0, sizeof frame);
-    set_frame_code_length(frame, REBUILD_TICK_QUOTE_REQ, sizeof frame);
-    unsigned char* body = frame + kFrameHeaderSize;
-    store_le<uint64_t>(body, kSessionIdAt, session_id);
+    // Tracked like every request: its sequence at 16, its time-out armed; a
+    // refusal comes as 1053, the ticks as 1054.
+    TRequest<REBUILD_TICK_QUOTE_REQ> req;
+    unsigned char* body = req.body();
     store_le<uint64_t>(body, kRequestIdAt, request_id);
     store_le<uint64_t>(body, kLoginAccountIndexAt, session->login_account_index.load());
     body[kLoginAccountTypeAt] = session->login_account_type.load();
     std::memcpy(body + offsetof(MessageBody<REBUILD_TICK_QUOTE_REQ>, request), request, sizeof *request);
-    nq::Message message{reinterpret_cast<MessageHeader*>(frame), body, frame};
-    framework_->post_message(session_id, &message);
+    if (!framework_->request_manager_->send_request(session->session_id(), &req)) {
+        set_last_error(kErrorRefused, 0,
+                       "rebuild tick quote error, request too fast: { session_id = %lu, request_id = %lu }", session_id,
+                       request_id);
+        return false;
+    }
     nq::trv_rebuild_tick_quote_req_t copy;
     std::memcpy(&copy, request, sizeof copy);
     LOG_TRACE(

@@ -283,6 +283,24 @@ TEST_F(KApiBusinessStore, ReportIdAcceptedOnceAndMarksItsOrder) {
     EXPECT_FALSE(b.add_order_report(nullptr, 0x5600));
 }
 
+// The same report id for another order (a restarted counter numbers its
+// reports from 1 again) is that order's report, and marks it; a repeat of a
+// report is counted.
+TEST_F(KApiBusinessStore, ReportIdOfAnotherOrderIsItsReportAndRepeatsAreCounted) {
+    ASSERT_TRUE(add(0x5500));
+    ASSERT_TRUE(add(0x5600));
+    auto id = report_id("CNTR-ORD-0000000000000001");
+    EXPECT_TRUE(b.add_order_report(id.data(), 0x5500));
+    EXPECT_TRUE(b.add_order_report(id.data(), 0x5600));
+    EXPECT_TRUE(b.get_api_order(0x5600)->reported());
+    EXPECT_EQ(b.duplicate_reports(), 0u);
+    EXPECT_FALSE(b.add_order_report(id.data(), 0x5600));
+    EXPECT_EQ(b.duplicate_reports(), 1u);
+    EXPECT_TRUE(b.add_order_raw_report(id.data(), 0x5600));
+    EXPECT_FALSE(b.add_order_raw_report(id.data(), 0x5600));
+    EXPECT_EQ(b.duplicate_reports(), 2u);
+}
+
 TEST_F(KApiBusinessStore, BinaryReportIdsDifferAfterAZeroByte) {
     std::array<unsigned char, 32> a{}, c{};
     a[0] = c[0] = 'X';  // same up to the zero byte at 1

@@ -519,17 +519,31 @@ TEST_F(Answers, FundTransferAnswersReachNoCallbackAndTheirErrorsAreLogged) {
         EXPECT_TRUE(harness_.log_contains(what + text)) << what;
 }
 
+// A tick rebuild is a tracked request: its first answer, 1053 or 1054,
+// ends it; a refusal (1053, result 0) reaches its callback once, a later one
+// none; ticks are always delivered; unanswered it ends at its time-out
+// through the refusal's callback, with the error of the time-out.
 TEST_F(Answers, RebuildTickAnswers) {
+    const uint64_t done = send_request<1052>(quote_, 70), refused = send_request<1052>(quote_, 71),
+                   cut = send_request<1052>(quote_, 72), ticked = send_request<1052>(quote_, 73),
+                   silent = send_request<1052>(quote_, 75);
     // 1053: result flag 57, error record 58 (text unterminated).
-    deliver(1053, quote_, answer_body(330, quote_, 70, 0).put<uint8_t>(57, 1).bytes);
-    deliver(1053, quote_, answer_body(330, quote_, 71, 0).put<uint64_t>(58, 7).fill(74, 256, 'y').bytes);
-    deliver(1053, quote_, answer_body(329, quote_, 72, 0).bytes);  // short
+    deliver(1053, quote_, answer_body(330, quote_, 70, done).put<uint8_t>(57, 1).bytes);
+    deliver(1053, quote_, answer_body(330, quote_, 70, done).put<uint64_t>(58, 9).bytes);  // after its end
+    deliver(1053, quote_, answer_body(330, quote_, 71, refused).put<uint64_t>(58, 7).fill(74, 256, 'y').bytes);
+    deliver(1053, quote_, answer_body(330, quote_, 71, refused).put<uint64_t>(58, 8).bytes);  // a second refusal
+    deliver(1053, quote_, answer_body(329, quote_, 72, cut).bytes);                           // short
     // 1054: exchange 57, message type 58, tick 59.
-    FrameCopy tick(1054, quote_, answer_body(129, quote_, 73, 0).put<uint8_t>(57, 2).put<uint8_t>(58, 3).bytes);
+    FrameCopy tick(1054, quote_, answer_body(129, quote_, 73, ticked).put<uint8_t>(57, 2).put<uint8_t>(58, 3).bytes);
     deliver(tick);
-    deliver(1054, quote_, answer_body(128, quote_, 74, 0).bytes);  // short
+    deliver(1054, quote_, answer_body(129, quote_, 73, ticked).bytes);       // more ticks of it
+    deliver(1054, quote_, answer_body(128, quote_, 74, ticked).bytes);       // short
+    deliver(1054, quote_, answer_body(129, quote_, 76, ticked + 99).bytes);  // no request of it: still delivered
+    for (uint64_t seq : {done, refused, ticked}) EXPECT_EQ(ring_->peek(seq).finished, 1) << "ended by its answer";
+    EXPECT_EQ(ring_->peek(cut).finished, 0);
+    time_out(quote_, silent, 1053);
     auto events = log_.events();
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].name, "on_request_rebuild_tick_quote_error");
     EXPECT_EQ(events[0].request_id, 71u);
     EXPECT_EQ(events[0].error.error_code_type, 7u);
@@ -539,6 +553,14 @@ TEST_F(Answers, RebuildTickAnswers) {
     EXPECT_EQ(events[1].a, 2u);
     EXPECT_EQ(events[1].b, 3u);
     EXPECT_EQ(events[1].record, tick.body() + 59);
+    EXPECT_EQ(events[2].request_id, 73u);
+    EXPECT_EQ(events[3].name, "on_rebuild_tick_quote");
+    EXPECT_EQ(events[3].request_id, 76u);
+    EXPECT_EQ(events[4].name, "on_request_rebuild_tick_quote_error");
+    EXPECT_EQ(events[4].request_id, 75u);
+    EXPECT_EQ(events[4].error.error_code_type, 311u);
+    EXPECT_TRUE(harness_.log_contains("rebuild tick quote answer dropped, its request has ended: { session_id = " +
+                                      std::to_string(quote_) + ", request_id = 70"));
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-// Pushed trade messages: order reports delivered once per report id unless
-// replayed, raw reports with a filter of their own, pushed state delivered
+// Pushed trade messages: order reports delivered once per report id and
+// order unless replayed, raw reports with a filter of their own, pushed state delivered
 // every time, and every body checked against its frame before it is read.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
 #include "HandlerHarness.h"
+#include "api/business/KApiBusiness.h"
 #include "support/TestPeer.h"
 
 namespace {
@@ -110,16 +111,24 @@ TEST_F(Pushed, EachReportCodeReachesItsCallbackWithDescriptorAndRecordInTheMessa
     }
 }
 
-TEST_F(Pushed, ARepeatedReportIdIsDeliveredOnce) {
+// A repeat is the same report id for the same order, whatever the code; it
+// is dropped, counted and logged.
+TEST_F(Pushed, ARepeatedReportIsDeliveredOnceAndItsRepeatsAreLogged) {
     deliver(2308, trade_, pushed(115, 1, false, 42, 7));
     deliver(2308, trade_, pushed(115, 2, false, 42, 7));
-    // Keyed on the report id alone: another code or xid is still a repeat.
-    deliver(2310, trade_, pushed(125, 3, false, 42, 8));
-    deliver(2308, trade_, pushed(115, 4, false, 43, 7));
+    deliver(2310, trade_, pushed(125, 3, false, 42, 7));
+    // The same id for another order (a restarted counter's numbering) is
+    // that order's report.
+    deliver(2310, trade_, pushed(125, 4, false, 42, 8));
+    deliver(2308, trade_, pushed(115, 5, false, 43, 7));
     auto events = log_.events();
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].a, 1u);
     EXPECT_EQ(events[1].a, 4u);
+    EXPECT_EQ(events[2].a, 5u);
+    EXPECT_EQ(harness_.api()->business_->duplicate_reports(), 2u);
+    EXPECT_TRUE(harness_.log_contains("report dropped as a repeat: { session_id = " + std::to_string(trade_) +
+                                      ", service_code = 2310, xid = 7, repeats_dropped = 2 }"));
 }
 
 TEST_F(Pushed, ReplayedCopiesAreAlwaysDeliveredAndDoNotEnterTheFilter) {
@@ -133,10 +142,12 @@ TEST_F(Pushed, ReplayedCopiesAreAlwaysDeliveredAndDoNotEnterTheFilter) {
     EXPECT_EQ(seqs, (std::vector<uint64_t>{1, 2, 3, 5}));
 }
 
-TEST_F(Pushed, AFilterOnlyReportMakesALaterReportWithItsIdARepeat) {
+TEST_F(Pushed, AFilterOnlyReportMakesALaterReportOfItsIdAndOrderARepeat) {
     deliver(2313, trade_, pushed(58, 1, false, 60, 1));
-    deliver(2308, trade_, pushed(115, 2, false, 60, 99));
+    deliver(2308, trade_, pushed(115, 2, false, 60, 1));
     EXPECT_EQ(log_.size(), 0u);
+    deliver(2308, trade_, pushed(115, 3, false, 60, 99));
+    EXPECT_EQ(log_.size(), 1u);
 }
 
 TEST_F(Pushed, RawReportsHaveTheirOwnFilterAndCarryTheirFields) {
@@ -262,7 +273,7 @@ TEST_F(Pushed, ReportsFromThePeerReachTheCallbackThroughTheWorker) {
     ASSERT_NE(session, 0u);
     Bytes stream;
     for (uint64_t i = 0; i < 100; ++i) {
-        Bytes f = FrameCopy(2308, session, pushed(115, i, false, static_cast<unsigned char>(i % 50), i)).wire();
+        Bytes f = FrameCopy(2308, session, pushed(115, i, false, static_cast<unsigned char>(i % 50), i % 50)).wire();
         stream.insert(stream.end(), f.begin(), f.end());
     }
     ASSERT_TRUE(testpeer::send_all(peer, stream.data(), stream.size()));

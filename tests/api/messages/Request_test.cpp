@@ -55,7 +55,7 @@ TEST(ServiceCode, PairingRules) {
         {1545, 2057},
         {1546, 2058},
         {1547, 2059},
-        {1052, NO_SERVICE_CODE},  // sent untracked
+        {1052, 1053},             // a tick rebuild waits for its refusal or its first tick
         {1031, NO_SERVICE_CODE},  // an answer waits for nothing
         {1283, NO_SERVICE_CODE},
         {1289, NO_SERVICE_CODE},

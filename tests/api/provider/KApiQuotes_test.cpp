@@ -23,6 +23,7 @@
 #include "api/provider/KApiFramework.h"
 #include "api/provider/KApiQuoteContext.h"
 #include "api/provider/KApiSession.h"
+#include "api/requests/KApiRequestManager.h"
 #include "framework/ApiLocalTime.h"
 #include "framework/Message.h"
 #include "framework/ServiceFunc.h"
@@ -534,7 +535,10 @@ TEST_F(Quotes, RebuildTickQuote) {
     const unsigned char* body = f.data() + 64;
     EXPECT_EQ(testpeer::get_u64(body, 0), sid);
     EXPECT_EQ(testpeer::get_u64(body, 8), 8u);
-    EXPECT_EQ(testpeer::get_u64(body, 16), 0u) << "untracked";
+    const nq::api::request_info_t tracked = api->framework_->request_manager_->peek(testpeer::get_u64(body, 16));
+    EXPECT_EQ(tracked.timed_out, 0) << "tracked: the ring's sequence";
+    EXPECT_EQ(tracked.request_id, 8u);
+    EXPECT_EQ(tracked.desire_response, 1053u);
     EXPECT_EQ(testpeer::get_u64(body, 24), 0x1122334455667788ull);
     EXPECT_EQ(body[32], 2);
     for (int i = 33; i < 57; ++i) EXPECT_EQ(body[i], 0) << i;

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "api/security/ApiTradeToken.h"
 #include "api/security/ApiTradeTokenMgr.h"
+#include "api/security/OrderXid.h"
 
 using nq::api::ApiTradeToken;
 using nq::api::ApiTradeTokenMgr;
@@ -102,6 +104,67 @@ TEST(ApiTradeTokenMgr, AddAndFind) {
     delete a;
     delete same_chain;
     delete newer;
+}
+
+// A token id the counter gives again (a restarted counter starts its ids
+// where it started before) goes on numbering where the earlier token of that
+// id stood, orders and business numbers alike; a token whose code another
+// token's id shares (62^6 apart, either way) shares only the business
+// numbering; any other token numbers on its own.
+TEST(ApiTradeTokenMgr, TokensOfOneIdOrCodeGoOnNumbering) {
+    constexpr uint64_t kSpan = ApiTradeToken::kCodeSpan;
+    ApiTradeTokenMgr mgr;
+    ASSERT_TRUE(mgr.initialize());
+    std::vector<std::unique_ptr<ApiTradeToken>> made;
+    auto add = [&](uint64_t id) {
+        made.emplace_back(make_token(id));
+        EXPECT_TRUE(mgr.add_trade_token(made.back().get()));
+        return made.back().get();
+    };
+    ApiTradeToken* first = add(5);
+    for (uint64_t s = 1; s <= 3; ++s) EXPECT_EQ(first->take_order_sequence(), s);
+    EXPECT_EQ(first->take_business_sequence(), 1u);
+    ApiTradeToken* again = add(5);
+    EXPECT_EQ(again->take_order_sequence(), 4u);
+    EXPECT_EQ(again->take_business_sequence(), 2u);
+    EXPECT_EQ(first->take_order_sequence(), 5u) << "one numbering for the id";
+    ApiTradeToken* twin = add(5 + kSpan);
+    EXPECT_EQ(std::string(twin->code, 6), std::string(first->code, 6));
+    EXPECT_EQ(twin->take_order_sequence(), 1u) << "orders are told apart by the token id";
+    EXPECT_EQ(twin->take_business_sequence(), 3u);
+    // The twin came first this time.
+    ApiTradeToken* high = add(7 + kSpan);
+    ApiTradeToken* low = add(7);
+    EXPECT_EQ(high->take_business_sequence(), 1u);
+    EXPECT_EQ(low->take_business_sequence(), 2u);
+    EXPECT_EQ(low->take_order_sequence(), 1u);
+    ApiTradeToken* other = add(6);
+    EXPECT_EQ(other->take_order_sequence(), 1u);
+    EXPECT_EQ(other->take_business_sequence(), 1u);
+    // The widest id and the lowest with a twin above.
+    ApiTradeToken* widest = add(nq::api::kMaxTokenId);
+    EXPECT_EQ(widest->take_business_sequence(), 1u);
+    EXPECT_EQ(add(nq::api::kMaxTokenId - kSpan)->take_business_sequence(), 2u);
+}
+
+// Each business number made names the token that took its sequence; a
+// number not made here names none, and a code two tokens share is told.
+TEST(ApiTradeTokenMgr, BusinessNumbersNameTheTokenThatMadeThem) {
+    constexpr uint64_t kSpan = ApiTradeToken::kCodeSpan;
+    ApiTradeTokenMgr mgr;
+    ASSERT_TRUE(mgr.initialize());
+    std::unique_ptr<ApiTradeToken> a(make_token(5, 1)), twin(make_token(5 + kSpan, 2)), c(make_token(6, 3));
+    for (ApiTradeToken* t : {a.get(), twin.get(), c.get()}) ASSERT_TRUE(mgr.add_trade_token(t));
+    mgr.note_business_number(a.get(), a->take_business_sequence());
+    mgr.note_business_number(twin.get(), twin->take_business_sequence());
+    mgr.note_business_number(c.get(), c->take_business_sequence());
+    EXPECT_EQ(mgr.business_number_token(5, 1), a.get());
+    EXPECT_EQ(mgr.business_number_token(5, 2), twin.get());
+    EXPECT_EQ(mgr.business_number_token(6, 1), c.get());
+    EXPECT_EQ(mgr.business_number_token(5, 3), nullptr);
+    EXPECT_TRUE(mgr.code_shared(5));
+    EXPECT_FALSE(mgr.code_shared(6));
+    EXPECT_FALSE(mgr.code_shared(0));
 }
 
 TEST(ApiTradeTokenMgr, ReadersSeeFullyBuiltTokens) {
