@@ -41,6 +41,16 @@ request_info_t stale() {
     return r;
 }
 
+// What the slot of a request that timed out holds until the sweep reaches
+// it: its own entry lies in the timer that fired, which "timer_recycle" hands
+// to the next timer at once. No lookup matches it (no sequence number is
+// ~0), the sweep takes it as timed out.
+request_info_t g_timed_out = [] {
+    request_info_t r = stale();
+    r.request_seq = ~0ull;
+    return r;
+}();
+
 }  // namespace
 
 KApiRequestManager::KApiRequestManager(Framework* framework, ApiTimerManager* timers, delay_post_func_t delay_post)
@@ -195,8 +205,13 @@ request_info_t KApiRequestManager::on_query_response(uint64_t seq, Framework* fr
 
 request_info_t KApiRequestManager::on_timeout(request_info_t* info) {
     MutexGuard lock(&mutex);
-    if (info == nullptr || info->timed_out) return stale();  // reported once only
+    // Reported once only; a copy left behind by a move (put_off) is not the
+    // entry.
+    if (info == nullptr || info->timed_out || entry_no_lock(info->request_seq) != info) return stale();
     info->timed_out = 1;
+    // A request ahead of it (its time-out put off) may keep the tail: the
+    // slot must not point into this timer once it is reused.
+    slots[info->request_seq & mask] = &g_timed_out;
     while (tail < head) {
         request_info_t* e = slots[tail & mask];
         if (e == nullptr || !e->timed_out) break;

@@ -57,7 +57,9 @@ public:
     request_info_t on_error(uint64_t seq);
     request_info_t on_query_data_table_info(uint64_t seq, Framework* framework, const nq::api_data_table_info_t* info);
     request_info_t on_query_response(uint64_t seq, Framework* framework, const nq::api_query_response_head_t* head);
-    // Called with the entry inside the firing timer.
+    // Called with the entry inside the firing timer. An entry that is no
+    // longer the request's (the request moved into another timer) comes back
+    // stale, and changes nothing.
     request_info_t on_timeout(request_info_t* info);
     // True while the entry inside a firing timer is still the request's and
     // neither answered nor timed out.

@@ -311,6 +311,35 @@ TEST_F(RingTest, TimeoutOfTheSameEntryIsReportedOnce) {
     EXPECT_EQ(again.timed_out, 1);
 }
 
+// A request that times out while one ahead of it keeps the tail (its
+// time-out put off into a later timer, as the provider does while an answer
+// may still wait) leaves nothing in the ring that points into its fired
+// timer: that timer is recycled and armed again for later requests, and the
+// tail still passes it once the one ahead ends.
+TEST_F(RingTest, ATimeOutBehindOnePutOffLeavesNoSlotOnItsRecycledTimer) {
+    LoginLike req;
+    ASSERT_TRUE(ring->send_request(kSession, &req));  // 0, put off below
+    ApiLocalTime::set_mono_ms(kT0 + 10);
+    ASSERT_TRUE(ring->send_request(kSession, &req));  // 1
+    ApiLocalTime::set_mono_ms(kT0 + 500);
+    ASSERT_TRUE(ring->put_off(ring->slots[0], KApiRequestManager::kTimerQueue, nullptr, 0));
+
+    fire(kT0 + 10 + kInterval);  // 0's first timer (left behind) and 1's
+    EXPECT_EQ(reported(), std::vector<uint64_t>{1});
+    EXPECT_EQ(ring->tail, 0u);
+    // The fired timers are recycled and armed again for new requests.
+    ASSERT_TRUE(ring->send_request(kSession, &req));  // 2
+    ASSERT_TRUE(ring->send_request(kSession, &req));  // 3
+    EXPECT_EQ(ring->on_request_response(1).session_id, 0u) << "1 is over";
+
+    fire(kT0 + 500 + kInterval);  // 0's timer after the put-off
+    EXPECT_EQ(reported(), (std::vector<uint64_t>{1, 0}));
+    EXPECT_EQ(ring->tail, 2u) << "the tail passes both ended requests";
+    fire(kT0 + 20 * kInterval);
+    EXPECT_EQ(ring->tail, 4u);
+    EXPECT_EQ(ring->tail, ring->head);
+}
+
 // --- paging ---------------------------------------------------------------
 
 TEST_F(RingTest, QueryForAllRowsWalksSubTablesAfterTableInfo) {
