@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "api/messages/ApiBodyHead.h"
 #include "api/messages/ApiErrorBody.h"
 #include "api/provider/KApiFramework.h"
 #include "api/provider/KApiMessageIO.h"
@@ -75,14 +76,26 @@ KApiRequestManager* KApiServiceFuncBase::request_manager() const {
     return framework_ != nullptr ? framework_->request_manager_ : nullptr;
 }
 
-bool KApiServiceFuncBase::request_open(KApiRequestManager* ring, uint64_t seq, uint64_t session_id) {
+bool KApiServiceFuncBase::request_open(KApiRequestManager* ring, uint64_t seq, uint64_t session_id, uint32_t code) {
     MutexGuard lock(&ring->mutex);
     if (ring->is_timeout_or_finished_no_lock(seq)) return false;
     const request_info_t* entry = ring->slots[seq & ring->mask];
-    if (entry->session_id == session_id) return true;
-    LOG_WARN("answer dropped, its request was sent on another session: { session_id = %lu, request_seq = %lu }",
-             session_id, seq);
+    if (entry->session_id != session_id) {
+        LOG_WARN("answer dropped, its request was sent on another session: { session_id = %lu, request_seq = %lu }",
+                 session_id, seq);
+        return false;
+    }
+    if (code == 0 || entry->desire_response == code) return true;
+    LOG_WARN(
+        "answer dropped, its request awaits another answer: { session_id = %lu, request_seq = %lu, service_code = %u, "
+        "desire_response = %u }",
+        session_id, seq, code, entry->desire_response);
     return false;
+}
+
+void KApiServiceFuncBase::give_caller_id(nq::Message* message, const request_info_t& info) {
+    if (message != nullptr && message->body_ != nullptr && body_size(message) >= kRequestIdAt + sizeof(uint64_t))
+        store_le<uint64_t>(message->body_, kRequestIdAt, info.request_id);
 }
 
 }}  // namespace nq::api

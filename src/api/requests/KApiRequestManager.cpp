@@ -184,10 +184,8 @@ request_info_t KApiRequestManager::on_query_data_table_info(uint64_t seq, Framew
     MutexGuard lock(&mutex);
     if (is_timeout_no_lock(seq)) return stale();
     request_info_t* e = entry_no_lock(seq);
-    if (!e->finished && e->request != nullptr && info != nullptr) {
-        KApiQueryPager::on_data_table_info(e->request, framework, info);
-        if (e->request->status.is_finished) set_finished_no_lock(seq);
-    }
+    if (!e->finished && e->request != nullptr && info != nullptr)
+        return after_step_no_lock(seq, KApiQueryPager::on_data_table_info(e->request, framework, info));
     return copy_out_no_lock(e);
 }
 
@@ -196,10 +194,16 @@ request_info_t KApiRequestManager::on_query_response(uint64_t seq, Framework* fr
     MutexGuard lock(&mutex);
     if (is_timeout_no_lock(seq)) return stale();
     request_info_t* e = entry_no_lock(seq);
-    if (!e->finished && e->request != nullptr && page != nullptr) {
-        KApiQueryPager::on_response(e->request, framework, page);
-        if (e->request->status.is_finished) set_finished_no_lock(seq);
-    }
+    if (!e->finished && e->request != nullptr && page != nullptr)
+        return after_step_no_lock(seq, KApiQueryPager::on_response(e->request, framework, page));
+    return copy_out_no_lock(e);
+}
+
+request_info_t KApiRequestManager::after_step_no_lock(uint64_t seq, bool taken) {
+    // An answer the query did not wait for is not delivered.
+    if (!taken) return stale();
+    request_info_t* e = entry_no_lock(seq);
+    if (e->request->status.is_finished) set_finished_no_lock(seq);
     return copy_out_no_lock(e);
 }
 

@@ -91,6 +91,10 @@ public:
 
 private:
     bool admit_no_lock(unsigned long session_id, Request* request, QueryRequest* copy);
+    // The lookup result after a paging step of the query of `seq` that took
+    // its answer (`taken`), finished when no page is left to ask for; stale
+    // when the query did not take the answer.
+    request_info_t after_step_no_lock(uint64_t seq, bool taken);
     request_info_t* entry_no_lock(uint64_t seq) const;
     request_info_t copy_out_no_lock(const request_info_t* entry);
 

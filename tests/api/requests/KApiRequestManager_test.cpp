@@ -160,10 +160,13 @@ const api_data_table_info_t* as_info(const std::vector<unsigned char>& b) {
     return reinterpret_cast<const api_data_table_info_t*>(b.data() + 57);
 }
 
+// A page of `count` rows of sub-table `table` ending before next_ref: it
+// was asked for from next_ref - count (0 when that is below 0).
 std::vector<unsigned char> page_body(uint64_t seq, uint16_t table, uint32_t count, uint32_t next_ref) {
     std::vector<unsigned char> b(84, 0);
     wr<uint64_t>(b.data(), 16, seq);
     wr<uint16_t>(b.data(), 57, table);
+    wr<uint32_t>(b.data(), 63, next_ref >= count ? next_ref - count : 0);
     wr<uint32_t>(b.data(), 71, count);
     wr<uint32_t>(b.data(), 75, next_ref);
     wr<uint32_t>(b.data(), 79, 16);
@@ -474,14 +477,51 @@ TEST_F(RingTest, EmptyTableInfoFinishesWithoutPageRequest) {
 }
 
 TEST_F(RingTest, PageThatDoesNotAdvanceEndsItsSubTable) {
+    OrderQuery q;
+    ASSERT_TRUE(ring->send_query_request(kSession, &q));
+    const uint64_t seq = rd<uint64_t>(q.body(), 16);
+    fw->take();
+    auto info = table_info_body(seq, 2, {4, 4});
+    request_info_t r = ring->on_query_data_table_info(seq, fw, as_info(info));
+    KApiRequestManager::release(r);
+    ASSERT_EQ(ask_of(fw->take().at(0)).table, 0);
+
+    // The page asked for, with its reference not past the position.
+    auto page = page_body(seq, 0, 1, 0);
+    request_info_t p = ring->on_query_response(seq, fw, as_page(page));
+    std::vector<Frame> sent = fw->take();
+    ASSERT_EQ(sent.size(), 1u);
+    PageAsk n = ask_of(sent[0]);
+    EXPECT_EQ(n.table, 1) << "the same page must not be asked again";
+    EXPECT_EQ(n.reference, 0u);
+    EXPECT_EQ(p.finished, 0);
+    KApiRequestManager::release(p);
+
+    // The same fault on the last sub-table ends the query.
+    auto stuck = page_body(seq, 1, 0, 0);
+    p = ring->on_query_response(seq, fw, as_page(stuck));
+    EXPECT_EQ(p.finished, 1);
+    EXPECT_TRUE(fw->take().empty());
+    KApiRequestManager::release(p);
+}
+
+// An answer that is not the one the query waits for (a page of another
+// sub-table or one out of range, an earlier page again, a page from another
+// position, a data-table information once pages are asked for) comes back
+// stale: not delivered, nothing asked, nothing counted or moved, and the
+// query goes on with the page it asked for.
+TEST_F(RingTest, AnswersTheQueryDoesNotWaitForAreDroppedAndTheQueryGoesOn) {
     struct Case {
         const char* what;
-        uint16_t answer_table;
-        uint32_t next_ref;
+        uint16_t table;
+        uint32_t count, next_ref;
+        bool table_info;
     } cases[] = {
-        {"reference not past the position", 0, 0},
-        {"table index out of range", 16, 4},
-        {"wrong sub-table", 1, 2},
+        {"another sub-table", 1, 1, 1, false},
+        {"table index out of range", 16, 1, 1, false},
+        {"the first page again", 0, 2, 2, false},
+        {"a page from another position", 0, 1, 4, false},
+        {"the data-table information again", 0, 0, 0, true},
     };
     for (const Case& c : cases) {
         OrderQuery q;
@@ -491,24 +531,32 @@ TEST_F(RingTest, PageThatDoesNotAdvanceEndsItsSubTable) {
         auto info = table_info_body(seq, 2, {4, 4});
         request_info_t r = ring->on_query_data_table_info(seq, fw, as_info(info));
         KApiRequestManager::release(r);
-        ASSERT_EQ(ask_of(fw->take().at(0)).table, 0) << c.what;
-
-        auto page = page_body(seq, c.answer_table, 1, c.next_ref);
-        request_info_t p = ring->on_query_response(seq, fw, as_page(page));
-        std::vector<Frame> sent = fw->take();
-        ASSERT_EQ(sent.size(), 1u) << c.what;
-        PageAsk n = ask_of(sent[0]);
-        EXPECT_EQ(n.table, 1) << c.what << ": the same page must not be asked again";
-        EXPECT_EQ(n.reference, 0u) << c.what;
-        EXPECT_EQ(p.finished, 0) << c.what;
+        fw->take();
+        auto first = page_body(seq, 0, 2, 2);
+        request_info_t p = ring->on_query_response(seq, fw, as_page(first));
+        ASSERT_EQ(p.timed_out, 0) << c.what;
         KApiRequestManager::release(p);
+        ASSERT_EQ(ask_of(fw->take().at(0)).reference, 2u) << c.what;
 
-        // The same fault on the last sub-table ends the query.
-        auto stuck = page_body(seq, 1, 0, 0);
-        p = ring->on_query_response(seq, fw, as_page(stuck));
-        EXPECT_EQ(p.finished, 1) << c.what;
+        auto stray = page_body(seq, c.table, c.count, c.next_ref);
+        p = c.table_info ? ring->on_query_data_table_info(seq, fw, as_info(info))
+                         : ring->on_query_response(seq, fw, as_page(stray));
+        EXPECT_EQ(p.timed_out, 1) << c.what;
+        EXPECT_EQ(p.request, nullptr) << c.what;
         EXPECT_TRUE(fw->take().empty()) << c.what;
         KApiRequestManager::release(p);
+
+        auto second = page_body(seq, 0, 2, 4);
+        p = ring->on_query_response(seq, fw, as_page(second));
+        ASSERT_EQ(p.timed_out, 0) << c.what;
+        ASSERT_NE(p.request, nullptr) << c.what;
+        EXPECT_EQ(p.request->status.rsp_count, 4u) << c.what;
+        EXPECT_EQ(p.request->status.dropped, 1u) << c.what;
+        EXPECT_EQ(p.finished, 0) << c.what;
+        KApiRequestManager::release(p);
+        const std::vector<Frame> sent = fw->take();
+        ASSERT_EQ(sent.size(), 1u) << c.what;
+        EXPECT_EQ(ask_of(sent[0]).table, 1) << c.what << ": on to the next sub-table";
     }
 }
 

@@ -1,0 +1,221 @@
+// Every request and order ends exactly once with its true outcome at the
+// edges of its life, end to end through the trading facade and the stand-in
+// counter on loopback: a page that comes twice, a counter that echoes another
+// request id. Request and order time-outs are 1 s. Each TEST is its own
+// process (one provider).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CounterTradeFixture.h"
+#include "counter/CounterWire.h"
+#include "counter/StandInCounter.h"
+#include "support/ScratchFilePath.h"
+#include "support/WaitUntil.h"
+#include "trv_api.h"
+
+namespace {
+
+using counter::Bytes;
+using counter::Reply;
+using counter::StandInCounter;
+
+constexpr int kWaitS = 20;
+constexpr uint32_t kPositionQuery = 1476, kAssetQuery = 1477, kDataTableRequest = 1041;
+constexpr size_t kRequestIdAt = 8;  // body offset of the request id in every head
+
+int64_t now_ms() { return StandInCounter::clock_ms(); }
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+enum class Kind { Assets, Positions, Subscription, OrderAnswer, OrderTimeout, Disconnect, Report };
+
+struct Event {
+    Kind kind;
+    uint64_t id;  // request id, or xid
+    bool is_last;
+    size_t rows;
+    uint64_t first_row;  // u64 at offset 0 of the first row
+    uint64_t error_type;
+    std::string error_text;
+    int64_t at_ms;
+};
+
+class Spi : public nq::TRVTradeSpi {
+public:
+    void on_login(uint64_t session_id, uint64_t, const nq::trv_error_info_t* error) override {
+        login_session = error == nullptr ? session_id : 0;
+        logins++;
+    }
+    void on_query_assets(uint64_t, uint64_t request_id, const nq::TRVAssetList* list, bool is_last,
+                         const nq::trv_error_info_t* error) override {
+        record(Kind::Assets, request_id, list, is_last, error);
+    }
+    void on_query_positions(uint64_t, uint64_t request_id, const nq::TRVPositionList* list, bool is_last,
+                            const nq::trv_error_info_t* error) override {
+        record(Kind::Positions, request_id, list, is_last, error);
+    }
+    void on_subscribe_trade_message(uint64_t, uint64_t request_id, uint64_t, uint64_t,
+                                    const nq::trv_error_info_t* error) override {
+        add(Event{Kind::Subscription, request_id, true, 0, 0, error != nullptr ? error->error_code_type : 0,
+                  error != nullptr ? error->error_msg : "", now_ms()});
+    }
+    void on_order_response(uint64_t, const nq::trv_msg_desc_t*, const nq::trv_order_response_t* r) override {
+        add(Event{Kind::OrderAnswer, r->xid, true, 0, 0, 0, "", now_ms()});
+    }
+    void on_order_timeout(uint64_t, uint64_t xid) override {
+        add(Event{Kind::OrderTimeout, xid, true, 0, 0, 0, "", now_ms()});
+    }
+    void on_disconnect(uint64_t session_id) override {
+        add(Event{Kind::Disconnect, session_id, true, 0, 0, 0, "", now_ms()});
+    }
+    void on_trade_report(uint64_t, const nq::trv_msg_desc_t*, const nq::trv_trade_report_t*) override {
+        reports++;
+        if (const int ms = report_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+
+    std::vector<Event> events() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return events_;
+    }
+    std::vector<Event> of(Kind kind, uint64_t id) {
+        std::vector<Event> out;
+        for (const Event& e : events())
+            if (e.kind == kind && e.id == id) out.push_back(e);
+        return out;
+    }
+    size_t count(Kind kind) {
+        size_t n = 0;
+        for (const Event& e : events()) n += e.kind == kind;
+        return n;
+    }
+
+    std::atomic<uint64_t> login_session{0};
+    std::atomic<int> logins{0};
+    std::atomic<uint64_t> reports{0};
+    std::atomic<int> report_ms{0};  // each trade report callback takes this long
+
+private:
+    template <class List>
+    void record(Kind kind, uint64_t request_id, const List* list, bool is_last, const nq::trv_error_info_t* error) {
+        Event e{kind, request_id, is_last, 0, 0, 0, "", now_ms()};
+        if (list != nullptr) {
+            e.rows = static_cast<size_t>(list->data_count());
+            if (e.rows != 0) std::memcpy(&e.first_row, list->get(0), sizeof e.first_row);
+        }
+        if (error != nullptr) {
+            e.error_type = error->error_code_type;
+            e.error_text = error->error_msg;
+        }
+        add(e);
+    }
+    void add(const Event& e) {
+        std::lock_guard<std::mutex> lock(mu_);
+        events_.push_back(e);
+    }
+
+    std::mutex mu_;
+    std::vector<Event> events_;
+};
+
+class OutcomeEdges : public trv_test::CounterTradeFixture {
+protected:
+    counter::CounterOptions options() override {
+        counter::CounterOptions options;
+        options.max_page_rows = 2;
+        return options;
+    }
+    void environment() override {
+        log_dir_ = trv_test::scratch_file_directory("trv_outcome_edges");
+        ASSERT_FALSE(log_dir_.empty());
+        setenv("TRV_REQUEST_TIMEOUT", "1", 1);
+    }
+    nq::TRVTradeSpi* callback() override { return &spi_; }
+    uint64_t login_result() override {
+        return spi_.logins.load() == 0 ? 0 : spi_.login_session.load() != 0 ? spi_.login_session.load() : kLoginFailed;
+    }
+
+    // The rows of the position table: `rows` rows in one sub-table.
+    void positions(uint32_t rows) {
+        counter_->set_table(kPositionQuery, StandInCounter::default_table(kPositionQuery, rows, 1));
+    }
+    // Frames of `code` the counter has received from the library.
+    size_t received(uint32_t code) {
+        size_t n = 0;
+        for (uint32_t c : counter_->codes(counter_session_)) n += c == code;
+        return n;
+    }
+    // Waits for the last call of query `id` (callbacks of `kind`).
+    bool query_ended(Kind kind, uint64_t id) {
+        return trv_test::wait_until(
+            [&] {
+                const std::vector<Event> calls = spi_.of(kind, id);
+                return !calls.empty() && calls.back().is_last;
+            },
+            kWaitS);
+    }
+    std::string log() { return trv_test::read_library_logs(log_dir_); }
+    const char* last_error() { return trade_->get_last_error().error_msg; }
+
+    std::string log_dir_;
+    Spi spi_;
+};
+
+// Three positions, two a page, the first page answered twice: the second copy
+// answers no page the query waits for, so it is dropped (WARN), and the
+// query goes on to its true last page.
+TEST_F(OutcomeEdges, APageThatComesTwiceIsDroppedAndTheQueryGoesOn) {
+    positions(3);
+    counter_->script(kPositionQuery, Reply::duplicate(), 1);
+    ASSERT_TRUE(trade_->query_positions(session_, 41, "")) << last_error();
+    ASSERT_TRUE(query_ended(Kind::Positions, 41));
+    sleep_ms(1500);  // past the time-out: nothing more comes
+    const std::vector<Event> pages = spi_.of(Kind::Positions, 41);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].rows, 2u);
+    EXPECT_EQ(pages[0].first_row, 1u);
+    EXPECT_FALSE(pages[0].is_last);
+    EXPECT_EQ(pages[1].rows, 1u);
+    EXPECT_EQ(pages[1].first_row, 3u);
+    EXPECT_TRUE(pages[1].is_last);
+    for (const Event& e : pages) EXPECT_EQ(e.error_type, 0u) << e.error_text;
+    EXPECT_NE(log().find("query page dropped, not the page the query waits for"), std::string::npos);
+}
+
+// A counter that echoes request id 999 in its answers: the query's pages, an
+// error reply and a single answer reach the callbacks with the ids the
+// caller gave.
+TEST_F(OutcomeEdges, CallbacksCarryTheCallersRequestId) {
+    positions(3);
+    counter_->script(kDataTableRequest, Reply::with_u64(kRequestIdAt, 999), 1, kAssetQuery);
+    counter_->script(kAssetQuery, Reply::with_u64(kRequestIdAt, 999), -1);
+    Reply refused = Reply::error(309, 4, "refused");
+    refused.edit = [](Bytes& frame) { counter::wire::put_u64(frame, counter::wire::kHeaderSize + kRequestIdAt, 999); };
+    counter_->script(kDataTableRequest, refused, 1, kPositionQuery);
+    counter_->script(1050, Reply::with_u64(kRequestIdAt, 999), 1);
+
+    ASSERT_TRUE(trade_->query_assets(session_, 8)) << last_error();
+    ASSERT_TRUE(trade_->query_positions(session_, 9, "")) << last_error();
+    ASSERT_TRUE(trade_->subscribe_trade_message(session_, 10, 0x3, nq::TradeResumeType::QUICK, 0)) << last_error();
+    ASSERT_TRUE(query_ended(Kind::Assets, 8));
+    ASSERT_TRUE(query_ended(Kind::Positions, 9));
+    ASSERT_TRUE(trv_test::wait_until([&] { return spi_.of(Kind::Subscription, 10).size() == 1; }, kWaitS));
+    sleep_ms(1500);
+    for (const Event& e : spi_.events()) EXPECT_NE(e.id, 999u) << "a callback carried the echoed id";
+    const std::vector<Event> refusal = spi_.of(Kind::Positions, 9);
+    ASSERT_EQ(refusal.size(), 1u);
+    EXPECT_EQ(refusal[0].error_type, 309u);
+    EXPECT_EQ(spi_.of(Kind::Subscription, 10).at(0).error_type, 0u);
+    EXPECT_GE(spi_.of(Kind::Assets, 8).size(), 1u);
+}
+
+}  // namespace
