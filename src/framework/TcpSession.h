@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "framework/TcpAnswerWait.h"
+
 namespace nq { namespace api {
 
 class TcpMessageIO;
@@ -89,14 +91,11 @@ public:
     // been handed on. False also when the receiver was reading meanwhile.
     // The caller holds a reference.
     bool nothing_unread() const;
-    // The receiver read the socket until it had no more and handed every
-    // frame on (receiver only; after receive_data and a complete hand_on).
-    void note_drained() {
-        if (read_empty_) drained_ms_.store(last_read_ms_, std::memory_order_release);
-    }
-    // True once the socket was read empty, and all it gave handed on, at
-    // cached monotonic ms `ms` or later; any thread.
-    bool drained_since(uint64_t ms) const { return drained_ms_.load(std::memory_order_acquire) >= ms; }
+    // One read and its hand-offs are done (receiver only; after
+    // receive_data and a complete hand_on): the read log learns whether the
+    // socket was read empty with every byte handed on, a partial frame in
+    // the ring counting as unread.
+    void note_read() { read_log_.read(last_read_ms_, read_empty_, write_count_ == read_count_); }
     long send_data(const void* buffer, unsigned long size);
     // Writes all bytes; a peer that takes none of them for longer than the
     // heartbeat time-out, or a session that dies meanwhile, ends the session.
@@ -159,8 +158,9 @@ public:
     // only), and when it read (cached monotonic ms).
     bool read_empty_;
     uint64_t last_read_ms_;
-    // When the socket was last read empty with everything handed on.
-    std::atomic<uint64_t> drained_ms_;
+    // What the receiver has done with the session (live clock, holds, empty
+    // reads), by which the time-outs of its requests and orders are judged.
+    TcpAnswerWait::ReadLog read_log_;
     // The receiver has taken up the end of this lost session (table mutex):
     // what was left in its socket is read and handed on, the workers are
     // waited for, then its end is queued. Written under the mutex, read by

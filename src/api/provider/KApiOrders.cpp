@@ -27,6 +27,7 @@
 #include "api/provider/KApiTradeContext.h"
 #include "api/security/OrderXid.h"
 #include "api/security/SecurityCode.h"
+#include "framework/ApiLocalTime.h"
 #include "framework/ApiTimerManager.h"
 #include "framework/LastApiError.h"
 #include "log/Log.h"
@@ -83,12 +84,6 @@ struct TcpCopy {
         Message m{reinterpret_cast<MessageHeader*>(frame), frame + kFrameHeaderSize, frame};
         framework->post_message(session_id, &m);
     }
-};
-
-// Data of an order timer on queue 2.
-struct OrderTimerData {
-    uint64_t xid;
-    uint64_t session_id;
 };
 
 // The trading session of a full id, read from its slot without a reference:
@@ -202,8 +197,9 @@ ApiTradeToken* token_for_send(KApiBusiness* business, KApiSession* session, uint
 // for it) each is made the slower way.
 template <typename OnUdpFailed>
 void store_send_and_arm(KApiBusiness* business, KApiFramework* framework, KApiTradeContext* context,
-                        const ApiTradeToken* token, uint64_t session_id, uint64_t xid, uint32_t code,
-                        uint64_t time_stamp, unsigned char* body, uint32_t length, OnUdpFailed on_udp_failed) {
+                        const KApiSession* session, const ApiTradeToken* token, uint64_t session_id, uint64_t xid,
+                        uint32_t code, uint64_t time_stamp, unsigned char* body, uint32_t length,
+                        OnUdpFailed on_udp_failed) {
     KApiUdpSender* sender = context->udp_sender_;
     KApiOrderReserve* reserve = context->local_reserve();
     if (reserve == nullptr) {
@@ -225,13 +221,15 @@ void store_send_and_arm(KApiBusiness* business, KApiFramework* framework, KApiTr
         stack_copy.post(framework, session_id, code, time_stamp, body, length);
     }
 
-    const OrderTimerData timer{xid, session_id};
+    // Due against the session's live clock (a load; the cached clock): hold
+    // time does not count (TcpAnswerWait).
+    const order_timer_t timer{xid, session_id, session->read_log_.live_ms(ApiLocalTime::mono_ms())};
     ApiTimerManager* timers = context->timers_;
     if (ApiTimerManager::timer_node_t* node = reserve != nullptr ? reserve->take_timer_node() : nullptr) {
         if (timers->create_timer_on(node, KApiTradeContext::kOrderTimerQueue, &timer, sizeof timer) == nullptr)
             reserve->keep_timer_node(node);
     } else {
-        timers->create_timer(KApiTradeContext::kOrderTimerQueue, const_cast<OrderTimerData*>(&timer), sizeof timer);
+        timers->create_timer(KApiTradeContext::kOrderTimerQueue, const_cast<order_timer_t*>(&timer), sizeof timer);
     }
     if (reserve != nullptr) reserve->hand_on_record();
     sender->release_send_buffer(body);
@@ -250,6 +248,7 @@ struct OpeningTexts {
 // What an order or a cancel goes out under once its opening has passed.
 struct Opening {
     KApiTradeContext* context = nullptr;
+    KApiSession* session = nullptr;
     ApiTradeToken* token = nullptr;
     uint64_t auth_id = 0;
 };
@@ -280,6 +279,7 @@ bool open_order_call(KApi* api, uint64_t session_id, bool has_input, uint64_t tr
     ApiTradeToken* token = token_for_send(api->business_, session, session_id, trade_token, texts.token, &choice);
     if (token == nullptr) return false;
     out->context = context;
+    out->session = session;
     out->token = token;
     out->auth_id = choice.auth_id;
     return true;
@@ -563,8 +563,8 @@ uint64_t KApi::insert_order(uint64_t session_id, nq::trv_order_insert_info_t* or
         return 0;
     }
     fill_order_body(body, xid, open.auth_id, key, security_index, *order);
-    store_send_and_arm(business_, framework_, open.context, open.token, session_id, xid, code, realtime_ns(), body,
-                       length, [&] {
+    store_send_and_arm(business_, framework_, open.context, open.session, open.token, session_id, xid, code,
+                       realtime_ns(), body, length, [&] {
                            LOG_WARN("send order to fon failed: { session_id = %lu, trade_token = %lu, xid = %lu }",
                                     session_id, trade_token, xid);
                        });
@@ -603,8 +603,8 @@ uint64_t KApi::cancel_order(uint64_t session_id, nq::trv_cancel_order_info_t* ca
     store_le<uint64_t>(body, kOriginXidAt, origin_xid);
 
     // A cancel carries no time stamp.
-    store_send_and_arm(business_, framework_, open.context, open.token, session_id, xid, CANCEL_ORDER, 0, body, kLength,
-                       [&] {
+    store_send_and_arm(business_, framework_, open.context, open.session, open.token, session_id, xid, CANCEL_ORDER, 0,
+                       body, kLength, [&] {
                            LOG_WARN(
                                "send cancel order to fon failed: { session_id = %lu, trade_token = %lu, "
                                "xid = %lu, origin_xid = %lu }",

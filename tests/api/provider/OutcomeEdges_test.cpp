@@ -1,8 +1,9 @@
 // Every request and order ends exactly once with its true outcome at the
 // edges of its life, end to end through the trading facade and the stand-in
-// counter on loopback: a page that comes twice, a counter that echoes another
-// request id. Request and order time-outs are 1 s. Each TEST is its own
-// process (one provider).
+// counter on loopback: a paged query whose pages each come late, a page that
+// comes twice, a counter that echoes another request id, an answer that
+// arrives in pieces around its time-out. Request and order
+// time-outs are 1 s. Each TEST is its own process (one provider).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -170,6 +171,27 @@ protected:
     Spi spi_;
 };
 
+// Six positions, two a page, each page answered 0.6 s after it is asked:
+// with a 1 s request time-out the query still runs to its last page, since
+// each page has the whole time-out.
+TEST_F(OutcomeEdges, EachPageHasTheWholeTimeOut) {
+    positions(6);
+    counter_->script(kPositionQuery, Reply::delay(600), -1);
+    const int64_t asked = now_ms();
+    ASSERT_TRUE(trade_->query_positions(session_, 31, "")) << last_error();
+    ASSERT_TRUE(query_ended(Kind::Positions, 31));
+    sleep_ms(1200);  // a time-out would have come by now
+    const std::vector<Event> pages = spi_.of(Kind::Positions, 31);
+    ASSERT_EQ(pages.size(), 3u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(pages[i].error_type, 0u) << "page " << i << ": " << pages[i].error_text;
+        EXPECT_EQ(pages[i].rows, 2u) << "page " << i;
+        EXPECT_EQ(pages[i].first_row, 2 * i + 1) << "page " << i;
+        EXPECT_EQ(pages[i].is_last, i == 2) << "page " << i;
+    }
+    EXPECT_GE(pages.back().at_ms - asked, 1800);
+}
+
 // Three positions, two a page, the first page answered twice: the second copy
 // answers no page the query waits for, so it is dropped (WARN), and the
 // query goes on to its true last page.
@@ -216,6 +238,23 @@ TEST_F(OutcomeEdges, CallbacksCarryTheCallersRequestId) {
     EXPECT_EQ(refusal[0].error_type, 309u);
     EXPECT_EQ(spi_.of(Kind::Subscription, 10).at(0).error_type, 0u);
     EXPECT_GE(spi_.of(Kind::Assets, 8).size(), 1u);
+}
+
+// The answer of an order arrives in three pieces: 40 bytes at once, 40 more
+// 1.3 s later (after its 1 s time-out) and the rest at 1.7 s. The partial
+// frame in the library's ring is an answer that reached the host: the order
+// ends with the answer, never with a time-out.
+TEST_F(OutcomeEdges, AnAnswerInPiecesAroundItsTimeOutIsNotTakenForNone) {
+    counter::OrderReplies split;
+    split.trade = false;
+    split.pieces = {{40, 1300}, {80, 1700}};
+    counter_->set_order_replies(split);
+    const uint64_t xid = insert();
+    ASSERT_NE(xid, 0u) << last_error();
+    ASSERT_TRUE(trv_test::wait_until([&] { return spi_.of(Kind::OrderAnswer, xid).size() == 1; }, kWaitS));
+    sleep_ms(1500);
+    EXPECT_EQ(spi_.of(Kind::OrderTimeout, xid).size(), 0u) << "timed out with its answer half read";
+    EXPECT_EQ(spi_.of(Kind::OrderAnswer, xid).size(), 1u);
 }
 
 }  // namespace

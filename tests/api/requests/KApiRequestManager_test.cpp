@@ -560,6 +560,39 @@ TEST_F(RingTest, AnswersTheQueryDoesNotWaitForAreDroppedAndTheQueryGoesOn) {
     }
 }
 
+// Each page the query asks for has the whole time-out: its timer is armed
+// again with every page request, the request moves into the new timer, and
+// the timers it left behind change nothing when they fire.
+TEST_F(RingTest, EachPageRequestArmsTheTimeOutAgain) {
+    OrderQuery q;
+    ASSERT_TRUE(ring->send_query_request(kSession, &q));
+    const uint64_t seq = rd<uint64_t>(q.body(), 16);
+    ASSERT_NE(ring->slots[seq & ring->mask], nullptr);
+    EXPECT_EQ(reinterpret_cast<request_timer_t*>(ring->slots[seq & ring->mask])->armed_live, kT0)
+        << "due against the clock of its session (here, without a transport, the monotonic one)";
+
+    ApiLocalTime::set_mono_ms(kT0 + 600);
+    auto info = table_info_body(seq, 1, {6});
+    request_info_t r = ring->on_query_data_table_info(seq, fw, as_info(info));
+    KApiRequestManager::release(r);
+    ApiLocalTime::set_mono_ms(kT0 + 1500);
+    auto page = page_body(seq, 0, 2, 2);
+    r = ring->on_query_response(seq, fw, as_page(page));
+    KApiRequestManager::release(r);
+    EXPECT_EQ(reinterpret_cast<request_timer_t*>(ring->slots[seq & ring->mask])->armed_live, kT0 + 1500);
+
+    fire(kT0 + kInterval);
+    fire(kT0 + 600 + kInterval);
+    fire(kT0 + 1500 + kInterval - 1);
+    EXPECT_TRUE(reported().empty()) << "a page asked for less than a time-out ago";
+    EXPECT_EQ(ring->tail, 0u);
+    fire(kT0 + 1500 + kInterval);
+    EXPECT_EQ(reported(), std::vector<uint64_t>{seq});
+    EXPECT_EQ(ring->tail, seq + 1);
+    fire(kT0 + 5 * kInterval);
+    EXPECT_EQ(reported().size(), 1u);
+}
+
 TEST_F(RingTest, QueryCopyOutlivesTimeoutWhileAHandlerHoldsIt) {
     OrderQuery q;
     ASSERT_TRUE(ring->send_query_request(kSession, &q));
