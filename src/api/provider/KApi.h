@@ -108,15 +108,16 @@ public:
     // have reached the exchange); nothing once the trading API is stopped.
     //
     // Departure: exactly one of on_order_response, on_order_error_response
-    // and on_order_timeout ends an order. The time-out
+    // and on_order_timeout ends an order (or a resend of it). The time-out
     // is judged by the rule of requests (TcpAnswerWait): due once the
     // order's session has been live for the order timeout (hold time does
     // not count), then given only once nothing that reached the host may
     // still wait unread, and the report worker has handled what was read
     // (or the loss of the session has been reported); it is looked at
-    // again every kOrderRecheckMs (queue 3). An answer that the counter
-    // sends after the time-out is still delivered after on_order_timeout
-    // (logged at WARN), so that its outcome is not lost.
+    // again every kOrderRecheckMs (queue 3). A resend arms a timer of its
+    // own, and those of earlier sends stand down. An answer that the
+    // counter sends after the time-out is still delivered after
+    // on_order_timeout (logged at WARN), so that its outcome is not lost.
     void on_order_timer(void* data);
     // Queue 3: an order_recheck_t.
     void on_order_recheck(void* data);

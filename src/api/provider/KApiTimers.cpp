@@ -165,7 +165,8 @@ void KApi::end_lost_requests(uint64_t session_id) {
 
 // The one place where an order or cancel without a report ends: each timer
 // fires once, and the order is taken from open to timed out once, so each
-// such order is reported once. Its session need not be alive any more: the datagram went to the
+// such order is reported once (a resend reopens it and arms a timer of its
+// own). Its session need not be alive any more: the datagram went to the
 // order node on its own and may be live at the exchange, so an order whose
 // session was lost (or logged out) before its answer ends here too, at its
 // order timeout, instead of never.
@@ -173,7 +174,7 @@ void KApi::on_order_timer(void* data) {
     KApiTradeContext* trade = trade_context_.load(std::memory_order_acquire);
     if (data == nullptr || trade == nullptr) return;
     const auto* timer = static_cast<const order_timer_t*>(data);
-    order_recheck_t recheck{timer->xid, timer->session_id,
+    order_recheck_t recheck{timer->xid, timer->session_id, timer->resend,
                             TcpAnswerWait::due_at(timer->armed_live + trade->order_timeout_ms())};
     order_time_out(&recheck);
 }
@@ -191,6 +192,8 @@ void KApi::order_time_out(order_recheck_t* timer) {
     if (trade->spi_.load(std::memory_order_acquire) == nullptr) return;  // the trading API was stopped
     KApiOrder* order = business_->get_api_order(timer->xid);
     if (order == nullptr || order->got_report.load(std::memory_order_acquire) != KApiOrder::kOpen) return;
+    // A later resend armed a timer of its own: that one ends the order.
+    if (order->timed_resend.load(std::memory_order_acquire) > timer->resend) return;
     // The answer may still wait: not yet read and handed on (the session's
     // live time short of the time-out included), or the report worker has
     // not handled it.

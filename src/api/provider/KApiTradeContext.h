@@ -13,12 +13,14 @@ namespace nq { namespace api {
 class ApiTimerManager;
 class KApiOrderReserve;
 
-// Data of an order's timer (queue 2): the order or cancel, its session and
-// the live clock of its session when armed (TcpMessageIO::live_clock),
-// against which its time-out is due.
+// Data of an order's timer (queue 2): the order or cancel, its session, the
+// resend it times (0: the order as first sent; a resend arms its own) and the
+// live clock of its session when armed (TcpMessageIO::live_clock), against
+// which its time-out is due.
 struct order_timer_t {
     uint64_t xid;
     uint64_t session_id;
+    uint64_t resend;
     uint64_t armed_live;
 };
 
@@ -28,6 +30,7 @@ struct order_timer_t {
 struct order_recheck_t {
     uint64_t xid;
     uint64_t session_id;
+    uint64_t resend;
     TcpAnswerWait::Look look;
 };
 

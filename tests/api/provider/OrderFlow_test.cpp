@@ -217,7 +217,7 @@ TEST_F(OrderFlow, UnansweredOrderTimesOutOnceAndCanBeResent) {
     counter::ReceivedFrame copy;
     ASSERT_TRUE(counter_->wait_frame(1283, kWaitMs, &copy, frames_before));
     EXPECT_EQ(u64(copy.bytes, 64), 4u | (1ull << 54));
-    EXPECT_EQ(count(&Spi::timeouts, xid), 1) << "a resend arms no new timer";
+    EXPECT_EQ(count(&Spi::timeouts, xid), 1) << "the resend's own time-out is an order timeout away";
 
     // Once a report came, no more resends.
     ASSERT_NE(counter_->push_report(counter_session_, 2308, "REPORT-AFTER-RESEND", xid), 0u);

@@ -1,8 +1,10 @@
 // Every request and order ends exactly once with its true outcome at the
 // edges of its life, end to end through the trading facade and the stand-in
-// counter on loopback: a paged query whose pages each come late, a page that
-// comes twice, a counter that echoes another request id, an answer that
-// arrives in pieces around its time-out. Request and order
+// counter on loopback: a resend of an order that was never answered, a
+// paged query whose pages each come late, a page
+// that comes twice, a counter that echoes another request id, an answer that
+// arrives in pieces around its time-out, and a session held back behind a
+// flood whose report callback slows down at its tail. Request and order
 // time-outs are 1 s. Each TEST is its own process (one provider).
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -170,6 +172,46 @@ protected:
     std::string log_dir_;
     Spi spi_;
 };
+
+struct ResendCase {
+    const char* name;
+    bool answered;  // the counter answers the resend
+};
+
+class ResentOrder : public OutcomeEdges, public ::testing::WithParamInterface<ResendCase> {};
+
+// An order never answered times out; resent, it is timed again: it ends with
+// the answer to the resend, or with a second on_order_timeout a whole order
+// time-out after the resend. Nothing comes twice.
+TEST_P(ResentOrder, EndsWithItsAnswerOrASecondTimeOut) {
+    counter::OrderReplies never;
+    never.when = counter::OrderReplies::When::Never;
+    counter_->set_order_replies(never);
+    const uint64_t xid = insert();
+    ASSERT_NE(xid, 0u) << last_error();
+    ASSERT_TRUE(trv_test::wait_until([&] { return spi_.of(Kind::OrderTimeout, xid).size() == 1; }, kWaitS));
+
+    const int64_t resent = now_ms();
+    ASSERT_TRUE(trade_->resend_order_request(session_, xid)) << last_error();
+    if (GetParam().answered) {
+        ASSERT_TRUE(counter_->wait_until([&] { return counter_->datagrams(1283).size() == 2; }, kWaitS * 1000));
+        ASSERT_NE(counter_->push_report(counter_session_, 2308, "ANSWER-TO-RESEND", xid), 0u);
+        ASSERT_TRUE(trv_test::wait_until([&] { return spi_.of(Kind::OrderAnswer, xid).size() == 1; }, kWaitS));
+        sleep_ms(2000);  // past the resend's time-out
+        EXPECT_EQ(spi_.of(Kind::OrderTimeout, xid).size(), 1u) << "the answered resend timed out too";
+    } else {
+        ASSERT_TRUE(trv_test::wait_until([&] { return spi_.of(Kind::OrderTimeout, xid).size() == 2; }, kWaitS))
+            << "the resend never ended";
+        EXPECT_GE(spi_.of(Kind::OrderTimeout, xid)[1].at_ms - resent, 1000) << "before the order time-out";
+        sleep_ms(1500);
+        EXPECT_EQ(spi_.of(Kind::OrderTimeout, xid).size(), 2u);
+        EXPECT_EQ(spi_.of(Kind::OrderAnswer, xid).size(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resends, ResentOrder,
+                         ::testing::Values(ResendCase{"never_answered", false}, ResendCase{"answered", true}),
+                         [](const ::testing::TestParamInfo<ResendCase>& info) { return info.param.name; });
 
 // Six positions, two a page, each page answered 0.6 s after it is asked:
 // with a 1 s request time-out the query still runs to its last page, since
