@@ -481,6 +481,11 @@ void TcpMessageIO::sweep_session(TcpSession* s) {
         return;
     }
     if (s->is_disconnect()) {
+        if (s->slot_held()) {
+            // Ends that must still reach the session's object: freed later.
+            pthread_mutex_unlock(&mutex_);
+            return;
+        }
         if (s->end_begun_.load(std::memory_order_relaxed) != 0 || s->end_queued_ != 0) {
             // Its end is under way on a worker: freed once reported.
             if (s->loss_reported_ != 0) {
@@ -562,7 +567,7 @@ void TcpMessageIO::end_session(unsigned long id, unsigned char type) {
     // its socket goes now and the slot serves the next session at once;
     // else the sweep frees it once the socket is closed.
     s->disconnect();
-    if (s->socket_ < 0) s->free_session();
+    if (s->socket_ < 0 && !s->slot_held()) s->free_session();
     pthread_mutex_unlock(&mutex_);
     if (report) on_disconnect(id, type);
 }

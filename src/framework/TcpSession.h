@@ -109,6 +109,14 @@ public:
     // socket is never 0-2 (FdFloor).
     static int tcp_connect(const sockaddr* remote, const sockaddr* local, long timeout_ms = kConnectTimeoutMs);
 
+    // Keeps the slot, and so this object with its id, from being freed (not
+    // the session from being closed or its socket from closing) while ends
+    // that must still reach it are under way: the requests of a logout.
+    // Taken by a thread that holds a reference or a hold already.
+    void hold_slot() { slot_holds_.fetch_add(1, std::memory_order_acq_rel); }
+    void let_slot_go() { slot_holds_.fetch_sub(1, std::memory_order_acq_rel); }
+    bool slot_held() const { return slot_holds_.load(std::memory_order_acquire) != 0; }
+
     bool is_alive() const { return alive_.load(std::memory_order_acquire) != 0; }
     uint64_t session_id() const { return session_id_.load(std::memory_order_acquire); }
 
@@ -175,6 +183,8 @@ public:
     // Tickets of each handler worker when the last frame of this lost
     // session was handed on (receiver only).
     uint64_t end_tickets_[8];
+    // Holds on the slot (hold_slot); the slot is freed only at 0.
+    std::atomic<uint32_t> slot_holds_;
 };
 
 }}  // namespace nq::api

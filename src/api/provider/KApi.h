@@ -47,6 +47,9 @@ public:
     // library are looked at again on this queue.
     static constexpr unsigned long kRequestRecheckQueue = 4;
     static constexpr unsigned long kRequestRecheckMs = 100;
+    // The requests a logout ends, each in a timer of its own that fires at
+    // once (the next round of "timer").
+    static constexpr unsigned long kLogoutEndQueue = 5;
     static constexpr unsigned long kLogRegionMb = 128;
 
     KApi();
@@ -99,6 +102,15 @@ public:
     // "session lost: { session_id = N }", on the thread that reports the
     // loss, right before on_disconnect.
     void end_lost_requests(uint64_t session_id);
+    // Departure: the requests still open on a session that its user logs
+    // out, each taken out of the ring now (neither its answer nor its
+    // time-out comes any more) and ended once through the time-out
+    // operation of its awaited answer's handler with error 307 "session
+    // logged out: { session_id = N }", on "timer" at once (queue 5), or
+    // here when no timer can be made. The session's slot is held until
+    // each end has run.
+    void end_logged_out_requests(KApiSession* session, uint64_t session_id);
+    void on_logout_end(void* data);
     // The time-out of the request whose entry lies in a firing timer; look
     // is its look at its session (TcpAnswerWait), kept between looks.
     void request_time_out(request_info_t* entry, TcpAnswerWait::Look* look);

@@ -46,6 +46,8 @@ void KApi::on_timer(unsigned long queue_id, void* data) {
         on_order_recheck(data);
     else if (queue_id == kRequestRecheckQueue)
         on_request_recheck(data);
+    else if (queue_id == kLogoutEndQueue)
+        on_logout_end(data);
 }
 
 void KApi::on_timer_recycle() {
@@ -142,25 +144,73 @@ void KApi::request_time_out(request_info_t* entry, TcpAnswerWait::Look* look) {
     KApiRequestManager::release(info);
 }
 
+namespace {
+
+// Error 307 with the text "<what>: { session_id = N }".
+nq::trv_error_info_t session_error(const char* what, uint64_t session_id) {
+    nq::trv_error_info_t error;
+    std::memset(&error, 0, sizeof error);
+    error.error_code_type = kErrorNoSession;
+    std::snprintf(error.error_msg, sizeof error.error_msg, "%s: { session_id = %lu }", what, (unsigned long)session_id);
+    return error;
+}
+
+// A request ends through the time-out operation of its awaited answer's
+// handler, with `error`; its hold on the query copy goes.
+void end_request(KApiSession* session, request_info_t* info, nq::trv_error_info_t* error) {
+    if (info->desire_response <= kMaxServiceCode && KApi::request_timeout_func_ != nullptr)
+        KApi::request_timeout_func_(session, info, error);
+    KApiRequestManager::release(*info);
+}
+
+}  // namespace
+
 void KApi::end_lost_requests(uint64_t session_id) {
     if (framework_ == nullptr || framework_->request_manager_ == nullptr || framework_->api_message_io_ == nullptr)
         return;
     KApiSession* session = framework_->api_message_io_->lost_api_session(session_id);
     if (session == nullptr) return;
-    nq::trv_error_info_t error;
-    std::memset(&error, 0, sizeof error);
-    error.error_code_type = kErrorNoSession;
-    std::snprintf(error.error_msg, sizeof error.error_msg, "session lost: { session_id = %lu }",
-                  (unsigned long)session_id);
+    nq::trv_error_info_t error = session_error("session lost", session_id);
     uint64_t cursor = 0;
     request_info_t info;
     while (framework_->request_manager_->take_open(session_id, &cursor, &info)) {
         LOG_DEBUG("request ended with its lost session: { session_id = %lu, request_id = %lu, request_seq = %lu }",
                   info.session_id, info.request_id, info.request_seq);
-        if (info.desire_response <= kMaxServiceCode && request_timeout_func_ != nullptr)
-            request_timeout_func_(session, &info, &error);
-        KApiRequestManager::release(info);
+        end_request(session, &info, &error);
     }
+}
+
+void KApi::end_logged_out_requests(KApiSession* session, uint64_t session_id) {
+    if (framework_ == nullptr || framework_->request_manager_ == nullptr || session == nullptr) return;
+    uint64_t cursor = 0;
+    request_info_t info;
+    while (framework_->request_manager_->take_open(session_id, &cursor, &info)) {
+        LOG_DEBUG("request ended by its session's logout: { session_id = %lu, request_id = %lu, request_seq = %lu }",
+                  info.session_id, info.request_id, info.request_seq);
+        // Each end reaches the session's object through its slot, which
+        // stays the session's until the end has run.
+        session->hold_slot();
+        if (timer_manager_ != nullptr && timer_manager_->create_timer(kLogoutEndQueue, &info, sizeof info) != nullptr)
+            continue;
+        // No timer: the end is not lost, it runs here.
+        nq::trv_error_info_t error = session_error("session logged out", session_id);
+        end_request(session, &info, &error);
+        session->let_slot_go();
+    }
+}
+
+void KApi::on_logout_end(void* data) {
+    if (data == nullptr || framework_ == nullptr || framework_->message_io_ == nullptr) return;
+    request_info_t info = *static_cast<const request_info_t*>(data);
+    TcpSession* tcp = framework_->message_io_->slot_session(info.session_id);
+    KApiSession* session = tcp != nullptr && tcp->session_id() == info.session_id ? KApiSession::from(tcp) : nullptr;
+    if (session == nullptr) {  // not while the slot is held
+        KApiRequestManager::release(info);
+        return;
+    }
+    nq::trv_error_info_t error = session_error("session logged out", info.session_id);
+    end_request(session, &info, &error);
+    tcp->let_slot_go();
 }
 
 // The one place where an order or cancel without a report ends: each timer

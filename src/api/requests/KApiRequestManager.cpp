@@ -93,6 +93,12 @@ bool KApiRequestManager::set_finished_no_lock(uint64_t seq) {
     return true;
 }
 
+bool KApiRequestManager::closed_by_user(unsigned long session_id) const {
+    const TcpMessageIO* io = framework_ != nullptr ? framework_->message_io_ : nullptr;
+    const TcpSession* s = io != nullptr ? io->slot_session(session_id) : nullptr;
+    return s != nullptr && s->session_id() == session_id && __atomic_load_n(&s->closed_by_user_, __ATOMIC_SEQ_CST) != 0;
+}
+
 uint64_t KApiRequestManager::live_clock(unsigned long session_id) const {
     const TcpMessageIO* io = framework_ != nullptr ? framework_->message_io_ : nullptr;
     return io != nullptr ? io->live_clock(session_id) : ApiLocalTime::mono_ms();
@@ -100,6 +106,11 @@ uint64_t KApiRequestManager::live_clock(unsigned long session_id) const {
 
 bool KApiRequestManager::admit_no_lock(unsigned long session_id, Request* request, QueryRequest* copy) {
     if (is_full_no_lock() || timers_ == nullptr) return false;
+    if (closed_by_user(session_id)) {
+        LOG_WARN("request refused, its session is closed: { session_id = %lu, desire_response = %u }", session_id,
+                 request->desire_response);
+        return false;
+    }
     request_timer_t timer;
     std::memset(&timer, 0, sizeof timer);
     request_info_t& info = timer.info;

@@ -98,6 +98,9 @@ public:
     request_info_t* slots[kSlotCount];
 
 private:
+    // Refused as too fast when the ring is full or no timer can be made, and
+    // when its user has closed the session (logout, stop): a request admitted
+    // after the logout took the session's open requests out would never end.
     bool admit_no_lock(unsigned long session_id, Request* request, QueryRequest* copy);
     // A timer on queue 1 for the entry of `seq` as it stands, armed now: the
     // request moves into it (a paged query's next page has the whole time-out).
@@ -108,6 +111,7 @@ private:
     // its answer (`taken`): finished, or armed again for the page it asked
     // for; stale when the query did not take the answer.
     request_info_t after_step_no_lock(uint64_t seq, bool taken);
+    bool closed_by_user(unsigned long session_id) const;
     uint64_t live_clock(unsigned long session_id) const;
     request_info_t* entry_no_lock(uint64_t seq) const;
     request_info_t copy_out_no_lock(const request_info_t* entry);

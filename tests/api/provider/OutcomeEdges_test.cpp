@@ -1,11 +1,10 @@
 // Every request and order ends exactly once with its true outcome at the
 // edges of its life, end to end through the trading facade and the stand-in
-// counter on loopback: a resend of an order that was never answered, a
-// paged query whose pages each come late, a page
+// counter on loopback: a logout with requests open, a resend of an order
+// that was never answered, a paged query whose pages each come late, a page
 // that comes twice, a counter that echoes another request id, an answer that
-// arrives in pieces around its time-out, and a session held back behind a
-// flood whose report callback slows down at its tail. Request and order
-// time-outs are 1 s. Each TEST is its own process (one provider).
+// arrives in pieces around its time-out. Request and order time-outs are
+// 1 s. Each TEST is its own process (one provider).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -172,6 +171,55 @@ protected:
     std::string log_dir_;
     Spi spi_;
 };
+
+// A logout with an unanswered asset query, a position query between its
+// pages and an unanswered order: each query ends at once, once, with 307
+// naming the logout (no 311 later), the order with its own time-out, and
+// nothing else comes.
+TEST_F(OutcomeEdges, LogoutEndsEveryOpenRequestOnce) {
+    positions(3);
+    counter_->script(kDataTableRequest, Reply::withhold(), 1, kAssetQuery);
+    counter_->script(kPositionQuery, Reply::answer(), 1);
+    counter_->script(kPositionQuery, Reply::withhold(), 1);
+    counter::OrderReplies never;
+    never.when = counter::OrderReplies::When::Never;
+    counter_->set_order_replies(never);
+
+    ASSERT_TRUE(trade_->query_assets(session_, 21)) << last_error();
+    ASSERT_TRUE(trade_->query_positions(session_, 22, "")) << last_error();
+    const uint64_t xid = insert();
+    ASSERT_NE(xid, 0u) << last_error();
+    ASSERT_TRUE(trv_test::wait_until([&] { return received(kPositionQuery) == 2 && received(kAssetQuery) == 0; }));
+    ASSERT_TRUE(trv_test::wait_until([&] { return spi_.of(Kind::Positions, 22).size() == 1; }));
+    ASSERT_TRUE(counter_->wait_frame(1283, kWaitS * 1000));
+
+    const int64_t out = now_ms();
+    ASSERT_TRUE(trade_->logout(session_)) << last_error();
+    const std::string text = "session logged out: { session_id = " + std::to_string(session_) + " }";
+    ASSERT_TRUE(trv_test::wait_until(
+        [&] { return spi_.of(Kind::Assets, 21).size() == 1 && spi_.of(Kind::Positions, 22).size() == 2; }, kWaitS));
+    EXPECT_LT(now_ms() - out, 500) << "the ends waited for something";
+    ASSERT_TRUE(trv_test::wait_until([&] { return spi_.count(Kind::OrderTimeout) == 1; }, kWaitS));
+    sleep_ms(1500);  // past the request time-out again
+
+    const std::vector<Event> assets = spi_.of(Kind::Assets, 21);
+    ASSERT_EQ(assets.size(), 1u);
+    EXPECT_TRUE(assets[0].is_last);
+    EXPECT_EQ(assets[0].rows, 0u);
+    EXPECT_EQ(assets[0].error_type, 307u);
+    EXPECT_EQ(assets[0].error_text, text);
+    const std::vector<Event> pages = spi_.of(Kind::Positions, 22);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].error_type, 0u);
+    EXPECT_EQ(pages[0].rows, 2u);
+    EXPECT_FALSE(pages[0].is_last);
+    EXPECT_TRUE(pages[1].is_last);
+    EXPECT_EQ(pages[1].error_type, 307u);
+    EXPECT_EQ(pages[1].error_text, text);
+    ASSERT_EQ(spi_.of(Kind::OrderTimeout, xid).size(), 1u);
+    EXPECT_EQ(spi_.events().size(), 4u);
+    EXPECT_EQ(spi_.count(Kind::Disconnect), 0u);
+}
 
 struct ResendCase {
     const char* name;
