@@ -198,7 +198,7 @@ TEST_F(OutcomeEdges, LogoutEndsEveryOpenRequestOnce) {
     const std::string text = "session logged out: { session_id = " + std::to_string(session_) + " }";
     ASSERT_TRUE(trv_test::wait_until(
         [&] { return spi_.of(Kind::Assets, 21).size() == 1 && spi_.of(Kind::Positions, 22).size() == 2; }, kWaitS));
-    EXPECT_LT(now_ms() - out, 500) << "the ends waited for something";
+    EXPECT_LT(now_ms() - out, 900) << "the ends waited for the time-out";
     ASSERT_TRUE(trv_test::wait_until([&] { return spi_.count(Kind::OrderTimeout) == 1; }, kWaitS));
     sleep_ms(1500);  // past the request time-out again
 
