@@ -6,7 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdio>
 #include <memory>
 
 #include "counter/StandInCounter.h"
@@ -58,7 +58,7 @@ protected:
         nq::trv_order_insert_info_t o{};
         o.price = 101000;
         o.quantity = 200;
-        std::strncpy(o.security_code, code, sizeof o.security_code);
+        std::snprintf(o.security_code, sizeof o.security_code, "%s", code);
         o.exchange_index = nq::ExchangeIndex::SH;
         o.order_type = nq::OrderType::LIMIT_PRICE;
         o.side = nq::Side::SELL;
