@@ -131,7 +131,9 @@ struct Setup {
     bool build() {
         if (!bench_support::use_scratch_log("trv_order_bench")) return false;
         counter.add_account({"bench", counter::AccountKind::Proxy, 0, 0, ""});
-        counter.set_order_replies(counter::OrderReplies{counter::OrderReplies::When::Never});
+        counter::OrderReplies never;
+        never.when = counter::OrderReplies::When::Never;
+        counter.set_order_replies(never);
         if (!counter.start()) return false;
         api = nq::TRVTradeApi::create();
         if (api == nullptr) return false;

@@ -19,11 +19,16 @@
  *     than the program said.
  *   - TRV_LOG_LEVEL: 0-5 or FATAL, ERROR, WARN, INFO, DEBUG, TRACE in any
  *     case; default INFO (3).
- *   - TRV_REQUEST_TIMEOUT: seconds a request waits for its answer before it
- *     ends with error 311 "timeout", 1-65535; default 10. The time-out is put
- *     off while an answer that reached this host before it still waits
- *     inside the library (unread, or queued behind slow callbacks); a
- *     request of a lost session ends with error 307 instead (on_disconnect).
+ *   - TRV_REQUEST_TIMEOUT: seconds a request (each page of a paged query)
+ *     waits for its answer before it ends with error 311 "timeout", 1-65535;
+ *     default 10. The seconds count only while its session is read: not while
+ *     the library holds the session back behind slow callbacks. The time-out
+ *     is then put off while an answer that reached this host before it may
+ *     still wait inside the library (unread, even in part, or queued behind
+ *     slow callbacks), and after a hold until the session has been read for
+ *     0.3 s, so that the counter could send what it held back meanwhile; a
+ *     request of a lost session ends with error 307 instead (on_disconnect),
+ *     as does one of a session logged out (logout).
  *   - TRV_RECEIVER_CPU_CORE, TRV_REPORT_CPU_CORE: a core of its own for the
  *     thread that reads the gateway connections ("msg_receiver") and for the
  *     worker that runs pushed messages (on_order_response, trade reports and
@@ -2669,7 +2674,11 @@ class TRVBriefPositionList;
  * takes).
  * An answer to a request that is no longer open, or that comes on another session than
  * its request's, is dropped without a callback; so is a message shorter than its layout
- * (logged at WARN). The text fields of pushed records point into the library's copy of
+ * (logged at WARN), and a page of a query that is not the page the library asked for
+ * last (an earlier page again, another sub-table or table: WARN "query page dropped,
+ * not the page the query waits for"), after which the query goes on to its last page.
+ * Every callback of a request (its answers, error and time-out) carries the request id
+ * the program gave, whatever id the counter echoed. The text fields of pushed records point into the library's copy of
  * the message; those the records call terminated texts are terminated (see each record).
  * The object must live until stop of its interface has returned: stop waits for the
  * callbacks under way on the library's threads, so a callback must not wait for
@@ -2725,13 +2734,17 @@ public:
      * call by its time-out: an answer that reached this host before the
      * time-out and that the library holds back (queued behind slow
      * callbacks, or not read because the queue is full) is not taken for a
-     * missing one: this call waits until the library has read the session's
-     * socket empty after the time-out and handled what it read (it is looked
-     * at again every 100 ms), so such an order ends in its answer. An answer that the counter sends after the time-out is still
+     * missing one. The order timeout counts only while the session is read
+     * (not while the library holds it back behind slow callbacks); then this
+     * call waits until the library has read the session's socket empty after
+     * the time-out, with no message left even partly read, and handled what
+     * it read, and after a hold until the session has been read for 0.3 s
+     * (it is looked at again every 100 ms), so such an order ends in its
+     * answer. An answer that the counter sends after the time-out is still
      * delivered after this call (logged at WARN), so that its outcome is not
      * lost; so are the order's other reports. resend_order_request of a
-     * timed-out order waits for its answer again. Not called once the trading
-     * API is stopped.
+     * timed-out order times it again: it ends with its answer or a second
+     * call of this. Not called once the trading API is stopped.
      */
     virtual void on_order_timeout(uint64_t session_id, uint64_t xid);
     /**
@@ -4638,6 +4651,15 @@ public:
      * @param session_id session from on_login
      * @return true when the logout was sent; false (307) for a session of
      * another interface, which stays open
+     * Remarks: every request still open on the session (a query between its
+     * pages included) ends once, with its own callback (the one its answer
+     * or time-out would call) carrying error 307 "session logged out: {
+     * session_id = N }", on the library's timer thread at once (on the
+     * calling thread before logout returns, should the library have no
+     * memory for a timer); answers that come later are dropped. A request
+     * call on the session that races the logout is refused ("... request too
+     * fast ..."). Orders and cancels without a report still end with
+     * on_order_timeout at their order timeout.
      */
     bool logout(uint64_t session_id);
     /**
@@ -4891,7 +4913,10 @@ public:
      * @param xid order id
      * @return true when the order was sent again
      * Remarks: The session must be a live trading session (307), the one whose token sent the order (308);
-     * an order can be sent again at most 1023 times (the 1024th resend is refused, 308).
+     * an order can be sent again at most 1023 times (the 1024th resend is refused, 308). A resend is timed
+     * again: the order ends with its answer or with on_order_timeout an order timeout after the resend (the
+     * time-out of an earlier send of it no longer comes); a resend for which the library has no memory for a
+     * timer is refused (309, "resend order error: no timer: ...") and sends nothing.
      */
     bool resend_order_request(uint64_t session_id, uint64_t xid);
     /**
@@ -5235,6 +5260,15 @@ public:
      * @param session_id session from on_login
      * @return true when the logout was sent; false (307) for a session of
      * another interface, which stays open
+     * Remarks: every request still open on the session (a query between its
+     * pages included) ends once, with its own callback (the one its answer
+     * or time-out would call) carrying error 307 "session logged out: {
+     * session_id = N }", on the library's timer thread at once (on the
+     * calling thread before logout returns, should the library have no
+     * memory for a timer); answers that come later are dropped. A request
+     * call on the session that races the logout is refused ("... request too
+     * fast ..."). Orders and cancels without a report still end with
+     * on_order_timeout at their order timeout.
      */
     bool logout(uint64_t session_id);
     /**

@@ -245,7 +245,7 @@ int TcpMessageIO::epoll_receive_proc(int wait_ms) {
             take_up_end(s, id);
             continue;
         }
-        s->note_drained();
+        s->note_read();
         s->release();
     }
     // One receiver writes it: a plain store, no locked instruction per round.
@@ -275,6 +275,7 @@ bool TcpMessageIO::hand_on(TcpSession* s, unsigned long id) {
 // in the kernel's buffers, and a full window stops the peer. Nothing grows.
 void TcpMessageIO::hold_back(TcpSession* s) {
     s->held_back_.store(1, std::memory_order_release);
+    s->read_log_.hold(ApiLocalTime::mono_ms());
     // Level-triggered: left in epoll, the socket would be reported at every
     // round. A dead session is out already.
     if (s->retired_.load(std::memory_order_acquire) == 0) epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, s->socket_, nullptr);
@@ -297,8 +298,11 @@ void TcpMessageIO::resume_held() {
             continue;
         }
         // The silence clock starts afresh: the peer could not be heard
-        // while the session was held back.
-        s->last_recv_time_.store(ApiLocalTime::mono_ms(), std::memory_order_relaxed);
+        // while the session was held back. So does the live clock of its
+        // requests and orders (TcpAnswerWait).
+        const uint64_t now = ApiLocalTime::mono_ms();
+        s->last_recv_time_.store(now, std::memory_order_relaxed);
+        s->read_log_.resume(now);
         s->held_back_.store(0, std::memory_order_release);
         // An end under way goes on when the user closed the session meanwhile
         // (nothing is reported then): it is what frees the slot.
@@ -333,6 +337,7 @@ void TcpMessageIO::resume_held() {
 void TcpMessageIO::release_held() {
     receiving_.store(0, std::memory_order_release);
     for (unsigned long i = 0; i < held_count_; ++i) {
+        held_[i]->read_log_.resume(ApiLocalTime::mono_ms());
         held_[i]->held_back_.store(0, std::memory_order_release);
         held_[i]->release();
     }
@@ -418,28 +423,49 @@ void TcpMessageIO::advance_ends() {
     ending_count_ = kept;
 }
 
-int TcpMessageIO::answer_backlog(unsigned long id, uint64_t* mark) {
+namespace {
+
+struct UnreadProbe {
+    TcpMessageIO* io;
+    unsigned long id;
+};
+
+// Whether session probe->id holds nothing unread at this moment (socket and
+// ring); false while it cannot be held (dying).
+bool nothing_unread_now(void* context) {
+    const UnreadProbe* probe = static_cast<const UnreadProbe*>(context);
+    TcpSession* s = probe->io->acquire_session(probe->id);
+    if (s == nullptr) return false;
+    const bool idle = s->nothing_unread();
+    s->release();
+    return idle;
+}
+
+}  // namespace
+
+int TcpMessageIO::answer_backlog(unsigned long id, TcpAnswerWait::Look* look) {
+    const uint64_t now = ApiLocalTime::mono_ms();
     TcpSession* s = slot_session(id);
-    if (s == nullptr || s->session_id() != id) return 0;
-    if (!s->is_alive()) {
+    if (s != nullptr && s->session_id() == id && !s->is_alive()) {
         pthread_mutex_lock(&mutex_);
         const bool ending = s->session_id() == id && end_worker_ != 0 &&
                             __atomic_load_n(&s->closed_by_user_, __ATOMIC_RELAXED) == 0 && s->loss_reported_ == 0 &&
                             receiving_.load(std::memory_order_acquire) != 0;
         pthread_mutex_unlock(&mutex_);
-        return ending ? 1 : 0;
+        if (ending) return 1;
     }
-    // The look starts now, after the time-out: bytes that reached the host
-    // before it are all handed on once the receiver has read the socket
-    // empty since (what the counter sent while the session was held back
-    // waited at the counter's end too, behind a closed window), or when the
-    // socket and the ring hold nothing not handed on.
-    if (*mark == 0) *mark = ApiLocalTime::mono_ms() + 1;
-    if (s->drained_since(*mark)) return 0;
-    if (!s->acquire()) return 1;  // dying: looked at again
-    const bool idle = s->session_id() == id && s->nothing_unread();
-    s->release();
-    return idle ? 0 : 1;
+    if (s == nullptr || s->session_id() != id || !s->is_alive()) {
+        TcpAnswerWait::begin(look, now);
+        return 0;
+    }
+    UnreadProbe probe{this, id};
+    return TcpAnswerWait::may_wait(s->read_log_, look, now, &nothing_unread_now, &probe) ? 1 : 0;
+}
+
+uint64_t TcpMessageIO::live_clock(unsigned long id) const {
+    const uint64_t now = ApiLocalTime::mono_ms();
+    const TcpSession* s = slot_session(id);
+    return s != nullptr && s->session_id() == id ? s->read_log_.live_ms(now) : now;
 }
 
 void TcpMessageIO::heartbeat_check_proc() {
@@ -458,6 +484,11 @@ void TcpMessageIO::sweep_session(TcpSession* s) {
         return;
     }
     if (s->is_disconnect()) {
+        if (s->slot_held()) {
+            // Ends that must still reach the session's object: freed later.
+            pthread_mutex_unlock(&mutex_);
+            return;
+        }
         if (s->end_begun_.load(std::memory_order_relaxed) != 0 || s->end_queued_ != 0) {
             // Its end is under way on a worker: freed once reported.
             if (s->loss_reported_ != 0) {
@@ -548,7 +579,7 @@ void TcpMessageIO::end_session(unsigned long id, unsigned char type) {
     // its socket goes now and the slot serves the next session at once;
     // else the sweep frees it once the socket is closed.
     s->disconnect();
-    if (s->socket_ < 0) s->free_session();
+    if (s->socket_ < 0 && !s->slot_held()) s->free_session();
     pthread_mutex_unlock(&mutex_);
     if (report) on_disconnect(id, type);
 }

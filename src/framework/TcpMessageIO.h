@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/Message.h"
+#include "framework/TcpAnswerWait.h"
 #include "framework/TcpSession.h"
 
 namespace nq { namespace api {
@@ -92,16 +93,20 @@ public:
     // Gives back the references of the sessions held back and forgets the
     // lost ones waiting for the workers (the receiver ends).
     void release_held();
-    // 1 while bytes of session `id` that reached this host before the look
-    // began (*mark: 0 the first time, then kept by the caller) may still
-    // wait unread in its socket or not handed on from its ring, and while a
-    // lost session's end has not yet been reported; 0 once the receiver has
-    // read the socket empty since and handed every frame on, or the socket
-    // and ring hold nothing not handed on (the workers' queues are the
-    // caller's to wait for), or when there is no such session. Judged from
-    // what the receiver has read, not from the held-back flag: a session
-    // read again still holds what came while it was held.
-    int answer_backlog(unsigned long id, uint64_t* mark);
+    // 1 while an answer to a request or order of session `id` (its look at
+    // the session: `look`, kept by the caller between looks) may still wait
+    // unread in the session: by the rule of TcpAnswerWait (its time-out not
+    // yet due in the session's live time, the session held back, not read
+    // live for the settle time since, or not read empty since, with nothing
+    // unread, a partial frame included), or while a lost session's end has
+    // not yet been reported. 0 once nothing waits (the workers' queues are
+    // the caller's to wait for), or when there is no such session; the look
+    // has then begun.
+    int answer_backlog(unsigned long id, TcpAnswerWait::Look* look);
+    // The live clock of session `id` now (TcpAnswerWait::ReadLog::live_ms),
+    // or the cached monotonic clock when there is no such session: what a
+    // time-out armed now is due against.
+    uint64_t live_clock(unsigned long id) const;
     // The worker reached the end of a lost session: what it still holds ends
     // (on_lost), the slot is freed when nobody holds the session (else by a
     // later sweep), then the loss is reported (on_disconnect), all on the

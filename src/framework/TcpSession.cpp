@@ -28,7 +28,7 @@ TcpSession::TcpSession(TcpMessageIO* io)
       attach_time_(0), close_time_(0), heartbeat_timeout_(kHeartbeatTimeoutMs), read_count_(0), write_count_(0),
       ring_size_(kRingSize), ring_(nullptr), io_(io), retired_(0), broken_(0), close_on_release_(0), held_back_(0),
       end_queued_(0), close_reported_(0), peer_closed_(0), recv_seq_(0), received_(0), handed_(0), read_empty_(false),
-      last_read_ms_(0), drained_ms_(0), end_begun_(0), end_held_(0), loss_reported_(0), end_tickets_() {}
+      last_read_ms_(0), read_log_(), end_begun_(0), end_held_(0), loss_reported_(0), end_tickets_(), slot_holds_(0) {}
 
 TcpSession::~TcpSession() {
     if (ring_ != nullptr) std::free(ring_ - kGuardSize);
@@ -58,10 +58,10 @@ void TcpSession::attach(int socket) {
     received_.store(0, std::memory_order_relaxed);
     handed_.store(0, std::memory_order_relaxed);
     read_empty_ = false;
-    drained_ms_.store(0, std::memory_order_relaxed);
     end_begun_.store(0, std::memory_order_relaxed);
     loss_reported_ = 0;
     const uint64_t now = ApiLocalTime::mono_ms();
+    read_log_.start(now);
     last_recv_time_.store(now, std::memory_order_relaxed);
     attach_time_ = now;
     // Last: a thread that sees the session alive also sees the fields above.

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "framework/TcpAnswerWait.h"
+
 namespace nq { namespace api {
 
 class TcpMessageIO;
@@ -89,14 +91,11 @@ public:
     // been handed on. False also when the receiver was reading meanwhile.
     // The caller holds a reference.
     bool nothing_unread() const;
-    // The receiver read the socket until it had no more and handed every
-    // frame on (receiver only; after receive_data and a complete hand_on).
-    void note_drained() {
-        if (read_empty_) drained_ms_.store(last_read_ms_, std::memory_order_release);
-    }
-    // True once the socket was read empty, and all it gave handed on, at
-    // cached monotonic ms `ms` or later; any thread.
-    bool drained_since(uint64_t ms) const { return drained_ms_.load(std::memory_order_acquire) >= ms; }
+    // One read and its hand-offs are done (receiver only; after
+    // receive_data and a complete hand_on): the read log learns whether the
+    // socket was read empty with every byte handed on, a partial frame in
+    // the ring counting as unread.
+    void note_read() { read_log_.read(last_read_ms_, read_empty_, write_count_ == read_count_); }
     long send_data(const void* buffer, unsigned long size);
     // Writes all bytes; a peer that takes none of them for longer than the
     // heartbeat time-out, or a session that dies meanwhile, ends the session.
@@ -109,6 +108,14 @@ public:
     // time-out, which is minutes for a gateway that drops the attempt. The
     // socket is never 0-2 (FdFloor).
     static int tcp_connect(const sockaddr* remote, const sockaddr* local, long timeout_ms = kConnectTimeoutMs);
+
+    // Keeps the slot, and so this object with its id, from being freed (not
+    // the session from being closed or its socket from closing) while ends
+    // that must still reach it are under way: the requests of a logout.
+    // Taken by a thread that holds a reference or a hold already.
+    void hold_slot() { slot_holds_.fetch_add(1, std::memory_order_acq_rel); }
+    void let_slot_go() { slot_holds_.fetch_sub(1, std::memory_order_acq_rel); }
+    bool slot_held() const { return slot_holds_.load(std::memory_order_acquire) != 0; }
 
     bool is_alive() const { return alive_.load(std::memory_order_acquire) != 0; }
     uint64_t session_id() const { return session_id_.load(std::memory_order_acquire); }
@@ -159,8 +166,9 @@ public:
     // only), and when it read (cached monotonic ms).
     bool read_empty_;
     uint64_t last_read_ms_;
-    // When the socket was last read empty with everything handed on.
-    std::atomic<uint64_t> drained_ms_;
+    // What the receiver has done with the session (live clock, holds, empty
+    // reads), by which the time-outs of its requests and orders are judged.
+    TcpAnswerWait::ReadLog read_log_;
     // The receiver has taken up the end of this lost session (table mutex):
     // what was left in its socket is read and handed on, the workers are
     // waited for, then its end is queued. Written under the mutex, read by
@@ -175,6 +183,8 @@ public:
     // Tickets of each handler worker when the last frame of this lost
     // session was handed on (receiver only).
     uint64_t end_tickets_[8];
+    // Holds on the slot (hold_slot); the slot is freed only at 0.
+    std::atomic<uint32_t> slot_holds_;
 };
 
 }}  // namespace nq::api

@@ -63,6 +63,10 @@ struct StandInCounter::Session {
     std::map<uint64_t, uint64_t> auth_accounts;  // auth id -> trade account index
     std::vector<uint64_t> tokens;
     std::vector<uint64_t> trade_tokens;  // head byte 49 of every 1046
+    // While a frame goes out in pieces (send_in_pieces): the pieces still to
+    // send, and the frames that wait behind them (under send_mu).
+    int pieces_left = 0;
+    std::deque<Bytes> held;
 };
 
 size_t CounterTable::row_count() const {
@@ -476,10 +480,34 @@ CounterAccount StandInCounter::account_for(const std::string& name) const {
 bool StandInCounter::write(const std::shared_ptr<Session>& s, const Bytes& frame) {
     std::lock_guard<std::mutex> send_lock(s->send_mu);
     if (s->fd < 0) return false;
-    const unsigned char* p = frame.data();
-    size_t left = frame.size();
+    if (s->pieces_left > 0) {
+        s->held.push_back(frame);  // behind the frame that goes in pieces
+        return true;
+    }
+    return send_locked(*s, frame);
+}
+
+bool StandInCounter::write_piece(const std::shared_ptr<Session>& s, const Bytes& piece) {
+    std::lock_guard<std::mutex> send_lock(s->send_mu);
+    if (s->fd < 0) return false;
+    bool ok = send_locked(*s, piece);
+    if (s->pieces_left > 0 && --s->pieces_left == 0) {
+        while (ok && !s->held.empty()) {
+            ok = send_locked(*s, s->held.front());
+            s->held.pop_front();
+        }
+        s->held.clear();
+    }
+    return ok;
+}
+
+// All bytes, waiting for room up to 10 s; the caller holds s.send_mu.
+bool StandInCounter::send_locked(Session& s, const Bytes& bytes) {
+    if (s.fd < 0) return false;
+    const unsigned char* p = bytes.data();
+    size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::send(s->fd, p, left, MSG_NOSIGNAL);
+        const ssize_t n = ::send(s.fd, p, left, MSG_NOSIGNAL);
         if (n > 0) {
             p += n;
             left -= size_t(n);
@@ -489,13 +517,47 @@ bool StandInCounter::write(const std::shared_ptr<Session>& s, const Bytes& frame
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             bool writable = false;
             for (int waited = 0; waited < 10000 && !stop_ && !writable; waited += 100) {
-                pollfd pfd{s->fd, POLLOUT, 0};
+                pollfd pfd{s.fd, POLLOUT, 0};
                 writable = poll(&pfd, 1, 100) > 0;
             }
             if (writable) continue;
         }
-        shutdown(s->fd, SHUT_RDWR);
+        shutdown(s.fd, SHUT_RDWR);
         return false;
+    }
+    return true;
+}
+
+bool StandInCounter::send_in_pieces(uint64_t session, const Bytes& frame, const std::vector<FrameCut>& cuts) {
+    auto s = find(session);
+    return s && split_frame(s, frame, cuts);
+}
+
+bool StandInCounter::split_frame(const std::shared_ptr<Session>& s, const Bytes& frame,
+                                 const std::vector<FrameCut>& cuts) {
+    size_t at = 0;
+    for (const FrameCut& c : cuts)
+        if (c.offset <= at || c.offset >= frame.size())
+            return false;  // each cut inside, rising
+        else
+            at = c.offset;
+    if (cuts.empty()) return write(s, frame);
+    {
+        std::lock_guard<std::mutex> send_lock(s->send_mu);
+        if (s->fd < 0) return false;
+        if (s->pieces_left > 0) {
+            s->held.push_back(frame);  // one frame in pieces at a time: this one goes whole, after it
+            return true;
+        }
+        if (!send_locked(*s, Bytes(frame.begin(), frame.begin() + cuts[0].offset))) return false;
+        s->pieces_left = int(cuts.size());
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        const size_t end = i + 1 < cuts.size() ? cuts[i + 1].offset : frame.size();
+        Pending p{now_ms() + cuts[i].after_ms, s->id, Bytes(frame.begin() + cuts[i].offset, frame.begin() + end)};
+        p.piece = true;
+        pending_.push_back(std::move(p));
     }
     return true;
 }
@@ -824,8 +886,14 @@ void StandInCounter::flush_pending(int64_t now) {
         due.assign(it, pending_.end());
         pending_.erase(it, pending_.end());
     }
-    for (auto& p : due)
-        if (!is_silent(p.session)) send_frame(p.session, p.frame);
+    for (auto& p : due) {
+        if (p.piece) {
+            // Pieces go out whatever the silence: the frame is already begun.
+            if (auto s = find(p.session)) write_piece(s, p.frame);
+        } else if (!is_silent(p.session)) {
+            send_frame(p.session, p.frame);
+        }
+    }
 }
 
 bool StandInCounter::take_rule(uint32_t code, uint32_t table_code, uint64_t session, Reply* out) {
@@ -1309,11 +1377,13 @@ void StandInCounter::on_order(uint64_t session_hint, uint32_t code, const Bytes&
             }
         }
     }
-    for (auto& f : frames) {
-        if (replies.when == OrderReplies::When::AtOnce)
-            write(s, f);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (replies.when != OrderReplies::When::AtOnce)
+            schedule(s->id, frames[i], replies.later_ms);
+        else if (i == 0 && !replies.pieces.empty())
+            split_frame(s, frames[i], replies.pieces);
         else
-            schedule(s->id, f, replies.later_ms);
+            write(s, frames[i]);
     }
 }
 

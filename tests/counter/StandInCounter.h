@@ -170,6 +170,13 @@ struct Reply {
     static Reply with_u64(size_t body_offset, uint64_t value, uint32_t only_code = 0);
 };
 
+// One cut of a frame sent in pieces (StandInCounter::send_in_pieces): the
+// frame's bytes from `offset` on go `after_ms` after the first piece.
+struct FrameCut {
+    size_t offset = 0;
+    int after_ms = 0;
+};
+
 // How orders and cancels that reach the counter (datagram or TCP copy, once
 // per xid) are answered with pushed reports.
 struct OrderReplies {
@@ -181,6 +188,9 @@ struct OrderReplies {
     // Every n-th order or cancel, counted by the order sequence in its xid
     // (bits 8-27), gets no report at all; 0: none is left out.
     uint32_t skip_every = 0;
+    // With When::AtOnce: the first report of each answer (the order or cancel
+    // response) goes in pieces cut here (send_in_pieces); empty: whole.
+    std::vector<FrameCut> pieces;
 };
 
 // How fund transfers are answered: after the direct answer (1859, 1860,
@@ -291,7 +301,14 @@ public:
 
     // ---- sending (ignores silence; false when the session is not open).
     // Frames carry the counter's session number at header offset 16.
-    bool send_frame(uint64_t session, const Bytes& frame);          // bytes as they are
+    bool send_frame(uint64_t session, const Bytes& frame);  // bytes as they are
+    // Sends `frame` in pieces: its bytes before the first cut at once, then
+    // from each cut's offset to the next cut's (the last: to the end) that
+    // cut's after_ms later, so that the peer holds a partial frame meanwhile.
+    // Every other frame for the session (answers, heartbeats, pushes) waits
+    // until the last piece is out and then follows in order, so the stream
+    // stays whole. Offsets rise and lie inside the frame.
+    bool send_in_pieces(uint64_t session, const Bytes& frame, const std::vector<FrameCut>& cuts);
     bool send(uint64_t session, uint32_t code, const Bytes& body);  // header built here
     // Pushes a trade message: descriptor (the session's trade account index
     // unless given, that account's next sequence unless given, rebuild flag)
@@ -358,6 +375,7 @@ private:
         int64_t due_ms;
         uint64_t session;
         Bytes frame;
+        bool piece = false;  // a piece of send_in_pieces: bytes as they are, ahead of the frames held back
     };
 
     void run();
@@ -375,6 +393,9 @@ private:
     void flush_pending(int64_t now);
     void schedule(uint64_t session, Bytes frame, int delay_ms);
     bool write(const std::shared_ptr<Session>& s, const Bytes& frame);
+    bool write_piece(const std::shared_ptr<Session>& s, const Bytes& piece);
+    bool send_locked(Session& s, const Bytes& bytes);
+    bool split_frame(const std::shared_ptr<Session>& s, const Bytes& frame, const std::vector<FrameCut>& cuts);
     std::shared_ptr<Session> find(uint64_t session) const;
     CounterAccount account_for(const std::string& name) const;
     void notify() const;

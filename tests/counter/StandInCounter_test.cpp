@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <thread>
@@ -287,14 +289,22 @@ std::vector<Bytes> walk(CounterTest& t, uint32_t query_code, size_t body_size, u
     return rows;
 }
 
-struct CounterPagingTest : CounterTest {
-    static CounterOptions opts() {
+// A CounterTest whose counter runs with the options `adjust` makes.
+template <void (*adjust)(CounterOptions*)>
+struct CounterTestWith : CounterTest {
+    static CounterOptions options() {
         CounterOptions o;
-        o.max_page_rows = 2;
+        adjust(&o);
         return o;
     }
-    CounterPagingTest() : CounterTest(opts()) {}
+    CounterTestWith() : CounterTest(options()) {}
 };
+void two_rows_a_page(CounterOptions* o) { o->max_page_rows = 2; }
+void no_heartbeats(CounterOptions* o) { o->heartbeat_ms = 0; }
+
+using CounterPagingTest = CounterTestWith<two_rows_a_page>;
+// What arrives is only what the test sends.
+using QuietCounterTest = CounterTestWith<no_heartbeats>;
 
 TEST_F(CounterPagingTest, PagesCrossSubTablesWithPositionsAndTheLastFlag) {
     CounterTable t;
@@ -408,6 +418,31 @@ TEST_F(CounterTest, ScriptedErrorsWithholdDuplicateDelayAndClose) {
     ASSERT_TRUE(client.send(1046, auth_body(head, "alice", "pw", kTime)));
     EXPECT_TRUE(client.eof(3000));
     EXPECT_TRUE(counter.wait_closed(1, 3000));
+}
+
+// A frame sent in pieces: the client holds only its first part until the
+// cuts are due, and a frame sent meanwhile follows the last piece whole.
+TEST_F(QuietCounterTest, AFrameInPiecesArrivesWholeWithTheFramesSentMeanwhileBehindIt) {
+    Bytes body(100, 0);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<unsigned char>(i);
+    const Bytes split = frame(2308, body, 1);
+    ASSERT_TRUE(counter.send_in_pieces(1, split, {{40, 300}, {80, 600}}));
+    ASSERT_TRUE(counter.send(1, 1040, Bytes(57, 7)));
+    auto available = [&] {
+        int n = 0;
+        ioctl(client.fd(), FIONREAD, &n);
+        return n;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(available(), 40) << "the first piece alone";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(available(), 80) << "two pieces";
+    Bytes f;
+    ASSERT_TRUE(client.next(&f));
+    EXPECT_EQ(f, split);
+    ASSERT_TRUE(client.next(&f));
+    EXPECT_EQ(code_of(f), 1040u);
+    EXPECT_FALSE(counter.send_in_pieces(1, split, {{80, 10}, {40, 20}})) << "cuts must rise";
 }
 
 TEST_F(CounterTest, HeartbeatsUntilSilentAndOwnHandlers) {
@@ -573,7 +608,9 @@ TEST_F(CounterTest, OrdersAreAnsweredOncePerXidOnTheTokensSession) {
     EXPECT_EQ(code_of(f), 2309u);
     EXPECT_EQ(u64(f, 50), xid + 0x101);
     // Never: recorded, no report; a resend after the replies are back on is answered.
-    counter.set_order_replies(OrderReplies{OrderReplies::When::Never});
+    OrderReplies never;
+    never.when = OrderReplies::When::Never;
+    counter.set_order_replies(never);
     put_u64(order, 8, xid + 0x200 + 2);
     ASSERT_TRUE(client.send(1283, order));
     EXPECT_TRUE(client.quiet(300));

@@ -12,6 +12,7 @@ KApiOrder* KApiOrder::make(uint32_t body_capacity) {
     if (!mem) return nullptr;
     KApiOrder* o = new (mem) KApiOrder();
     o->got_report.store(0, std::memory_order_relaxed);
+    o->timed_resend.store(0, std::memory_order_relaxed);
     o->body_capacity_ = body_capacity;
     o->resend_count = 1;
     o->next = nullptr;
@@ -37,6 +38,7 @@ bool KApiOrder::fill(uint32_t service_code, uint64_t send_time, uint32_t length,
     if (!payload || length < kMinBodySize || length > body_capacity_) return false;
     std::memset(message_.frame_, 0, kFrameHeaderSize + body_capacity_);
     got_report.store(0, std::memory_order_relaxed);
+    timed_resend.store(0, std::memory_order_relaxed);
     resend_count = 1;
     next = nullptr;
     const uint32_t total = length + kFrameHeaderSize;

@@ -22,16 +22,21 @@ struct KApiOrder {
     static constexpr uint32_t kBlankBodySize = sizeof(api_order_body_t);
     static constexpr uint32_t kMinBodySize = kOrderXidAt + sizeof(uint64_t);  // up to the xid
     static constexpr uint32_t kXidOffset = kOrderXidAt;
+    // An order or cancel is sent again at most this many times.
+    static constexpr uint64_t kMaxResends = 1023;
 
     Message message_;                 // header, body and frame point into storage_
     std::atomic<uint8_t> got_report;  // kOpen, kReported or kTimedOut; set once, by the first that ends it
     static constexpr uint8_t kOpen = 0;
     static constexpr uint8_t kReported = 1;  // by the report handler
     static constexpr uint8_t kTimedOut = 2;  // by the timer thread, on_order_timeout given
-    uint32_t body_capacity_;                 // body bytes the storage holds
-    uint64_t resend_count;                   // starts at 1
-    KApiOrder* next;                         // chain link; written before the record is published
-    alignas(8) unsigned char storage_[];     // 64-byte header, then body_capacity_ bytes of body
+    // The resend whose order timer was armed last (0: the order as first
+    // sent): the timers of earlier sends no longer end the order.
+    std::atomic<uint16_t> timed_resend;
+    uint32_t body_capacity_;              // body bytes the storage holds
+    uint64_t resend_count;                // starts at 1
+    KApiOrder* next;                      // chain link; written before the record is published
+    alignas(8) unsigned char storage_[];  // 64-byte header, then body_capacity_ bytes of body
 
     // A zero-filled record framing `payload`, sized for it; null when the
     // allocation fails or the payload cannot hold an xid or is longer than
@@ -62,6 +67,14 @@ struct KApiOrder {
     }
     // Next resend number: 1 for the first resend.
     uint64_t take_resend_number() { return __atomic_fetch_add(&resend_count, 1, __ATOMIC_RELAXED); }
+    // Resend `n` armed its order timer: the timers armed before it stand
+    // down (concurrent resends: the highest number stays).
+    void timed_again(uint64_t n) {
+        uint16_t seen = timed_resend.load(std::memory_order_relaxed);
+        while (seen < n &&
+               !timed_resend.compare_exchange_weak(seen, static_cast<uint16_t>(n), std::memory_order_acq_rel))
+            ;
+    }
 
     uint64_t xid() const {
         uint64_t x;

@@ -25,7 +25,7 @@ void ApiServiceFunc<DATA_TABLE_INFO_RSP>::service_func(nq::Message* message) {
         info.desire_response < nq::ServiceFunc::kTableSize) {
         if (auto* handler = dynamic_cast<KApiServiceFuncBase*>(nq::ServiceFunc::service_func_[info.desire_response])) {
             const KApiDataList empty{message->body_ + body_size(message), 0, 0};
-            handler->query_call_back(session, load_le<uint64_t>(message->body_, kRequestIdAt), &empty, &info);
+            handler->query_call_back(session, info.request_id, &empty, &info);
         }
     }
     KApiRequestManager::release(info);

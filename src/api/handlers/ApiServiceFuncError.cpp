@@ -38,6 +38,7 @@ void ApiServiceFunc<API_ERR_RSP>::service_func(nq::Message* message) {
                 "api error response names another code than its request awaits: { service_code = %lu, "
                 "desire_response = %lu }",
                 (unsigned long)named, (unsigned long)info.desire_response);
+        give_caller_id(message, info);
         if (auto* handler = dynamic_cast<KApiServiceFuncBase*>(nq::ServiceFunc::service_func_[info.desire_response]))
             handler->error_func(session, message, &info);
     }

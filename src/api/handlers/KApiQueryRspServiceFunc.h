@@ -37,13 +37,14 @@ public:
         const unsigned char* body = message->body_;
         KApiDataList list;
         if (!page_rows(message, QueryRowSize<N>::kSize, &list)) return;
-        // A page of a query already ended (last page, error reply, timeout)
-        // is not delivered again.
+        // A page of a query already ended (last page, error reply, timeout),
+        // of another table, or not the page the query asked for (the ring
+        // returns it stale) is not delivered.
         const uint64_t seq = load_le<uint64_t>(body, kRequestSeqAt);
-        if (!request_open(ring, seq, session->session_id())) return;
+        if (!request_open(ring, seq, session->session_id(), N)) return;
         const auto* head = reinterpret_cast<const nq::api_query_response_head_t*>(body);
         request_info_t info = ring->on_query_response(seq, framework_, head);
-        if (info.timed_out == 0) query_call_back(session, load_le<uint64_t>(body, kRequestIdAt), &list, &info);
+        if (info.timed_out == 0) query_call_back(session, info.request_id, &list, &info);
         KApiRequestManager::release(info);
     }
 

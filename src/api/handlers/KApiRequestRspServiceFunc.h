@@ -29,7 +29,10 @@ public:
         const uint64_t seq = load_le<uint64_t>(message->body_, kRequestSeqAt);
         if (!request_open(ring, seq, session->session_id())) return;
         request_info_t info = ring->on_request_response(seq);
-        if (info.timed_out == 0) request_call_back(session, reinterpret_cast<nq::MessageBody<N>*>(message->body_));
+        if (info.timed_out == 0) {
+            give_caller_id(message, info);
+            request_call_back(session, reinterpret_cast<nq::MessageBody<N>*>(message->body_));
+        }
         KApiRequestManager::release(info);
     }
 

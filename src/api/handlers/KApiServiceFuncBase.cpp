@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "api/messages/ApiBodyHead.h"
 #include "api/messages/ApiErrorBody.h"
 #include "api/provider/KApiFramework.h"
 #include "api/provider/KApiMessageIO.h"
@@ -77,30 +78,47 @@ KApiRequestManager* KApiServiceFuncBase::request_manager() const {
 
 namespace {
 
-// request_open with the ring's lock held.
-bool open_no_lock(KApiRequestManager* ring, uint64_t seq, uint64_t session_id, bool warn) {
+// request_open with the ring's lock held; `warn`: log why an answer is not
+// taken.
+bool open_no_lock(KApiRequestManager* ring, uint64_t seq, uint64_t session_id, uint32_t code, bool warn) {
     if (ring->is_timeout_or_finished_no_lock(seq)) return false;
     const request_info_t* entry = ring->slots[seq & ring->mask];
-    if (entry->session_id == session_id) return true;
+    if (entry->session_id != session_id) {
+        if (warn)
+            LOG_WARN("answer dropped, its request was sent on another session: { session_id = %lu, request_seq = %lu }",
+                     session_id, seq);
+        return false;
+    }
+    if (code == 0 || entry->desire_response == code) return true;
     if (warn)
-        LOG_WARN("answer dropped, its request was sent on another session: { session_id = %lu, request_seq = %lu }",
-                 session_id, seq);
+        LOG_WARN(
+            "answer dropped, its request awaits another answer: { session_id = %lu, request_seq = %lu, service_code = "
+            "%u, desire_response = %u }",
+            session_id, seq, code, entry->desire_response);
     return false;
 }
 
 }  // namespace
 
-bool KApiServiceFuncBase::request_open(KApiRequestManager* ring, uint64_t seq, uint64_t session_id) {
+bool KApiServiceFuncBase::request_open(KApiRequestManager* ring, uint64_t seq, uint64_t session_id, uint32_t code) {
     MutexGuard lock(&ring->mutex);
-    return open_no_lock(ring, seq, session_id, true);
+    return open_no_lock(ring, seq, session_id, code, true);
 }
 
-bool KApiServiceFuncBase::end_open_request(KApiRequestManager* ring, uint64_t seq, uint64_t session_id, bool warn) {
+bool KApiServiceFuncBase::end_open_request(KApiRequestManager* ring, uint64_t seq, uint64_t session_id, bool warn,
+                                           uint64_t* request_id) {
     if (ring == nullptr) return false;
     // One look and one mark under one lock: of an answer, a time-out and a
     // loss that meet, exactly one ends the request.
     MutexGuard lock(&ring->mutex);
-    return open_no_lock(ring, seq, session_id, warn) && ring->set_finished_no_lock(seq);
+    if (!open_no_lock(ring, seq, session_id, 0, warn)) return false;
+    if (request_id != nullptr) *request_id = ring->slots[seq & ring->mask]->request_id;
+    return ring->set_finished_no_lock(seq);
+}
+
+void KApiServiceFuncBase::give_caller_id(nq::Message* message, const request_info_t& info) {
+    if (message != nullptr && message->body_ != nullptr && body_size(message) >= kRequestIdAt + sizeof(uint64_t))
+        store_le<uint64_t>(message->body_, kRequestIdAt, info.request_id);
 }
 
 }}  // namespace nq::api

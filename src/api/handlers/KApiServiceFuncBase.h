@@ -84,12 +84,22 @@ protected:
     // True while request `seq`, sent on `session_id`, still awaits its
     // answer: neither finished by an earlier answer or error reply nor timed
     // out. A repeated answer must not reach the user a second time, nor an
-    // answer on another session complete this one's request.
-    static bool request_open(KApiRequestManager* ring, uint64_t seq, uint64_t session_id);
+    // answer on another session complete this one's request. With `code`
+    // not 0, also only when the request awaits an answer of that code: a
+    // page of another table answers none of its query's pages.
+    static bool request_open(KApiRequestManager* ring, uint64_t seq, uint64_t session_id, uint32_t code = 0);
     // Ends request `seq` of the session with the answer that came: true when
     // it was open (request_open) and this answer ended it, as one step under
     // the ring's lock. `warn`: log an answer of another session's request.
-    static bool end_open_request(KApiRequestManager* ring, uint64_t seq, uint64_t session_id, bool warn = true);
+    // `request_id`, when given, receives the id the caller gave the request
+    // (written only when true is returned).
+    static bool end_open_request(KApiRequestManager* ring, uint64_t seq, uint64_t session_id, bool warn = true,
+                                 uint64_t* request_id = nullptr);
+    // Departure: the caller's request id (its request's `info`) replaces the
+    // one the counter echoed in the library's copy of an answer or error
+    // reply, so that every callback of a request carries the id the caller
+    // gave, whatever the counter sent back.
+    static void give_caller_id(nq::Message* message, const request_info_t& info);
 };
 
 }}  // namespace nq::api

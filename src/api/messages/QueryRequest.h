@@ -14,6 +14,10 @@ struct query_request_status_t {
     uint32_t rsp_count;   // rows received so far
     uint8_t is_finished;  // no further page will be requested
     nq::trv_page_query_reference_t reference;
+    // What the query waits for: 0 the data-table information, 1 the page its
+    // body asks for (paging block). An answer to anything else is dropped.
+    uint8_t awaiting_page;
+    uint16_t dropped;  // answers dropped so far, as none the query waited for
 
     // Rows still available in the reference: the sum over the first
     // sub_table_num (at most 16) sub-tables of end point - position where the

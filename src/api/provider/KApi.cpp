@@ -207,7 +207,8 @@ bool KApi::initialize() {
 
     const unsigned long timeout_ms = static_cast<unsigned long>(config_->request_timeout) * 1000;
     if (!timer_manager_->create_timer_queue(kRequestTimerQueue, timeout_ms) ||
-        !timer_manager_->create_timer_queue(kRequestRecheckQueue, kRequestRecheckMs))
+        !timer_manager_->create_timer_queue(kRequestRecheckQueue, kRequestRecheckMs) ||
+        !timer_manager_->create_timer_queue(kLogoutEndQueue, 0))
         return fail_start_up("timer queue initialization failed");
 
     crontab_ = make_object<KApiCrontab>("crontab", this);

@@ -11,6 +11,7 @@
 #include "api/provider/TRVApiConfig.h"
 #include "framework/OnceFlag.h"
 #include "framework/ServiceProvider.h"
+#include "framework/TcpAnswerWait.h"
 #include "trv_api.h"
 
 namespace nq { namespace api {
@@ -26,6 +27,7 @@ class ApiTradeToken;
 class KApiSession;
 struct KApiLoginRetry;
 struct request_info_t;
+struct order_recheck_t;
 
 template <unsigned long N>
 class TApiServiceProvider : public ServiceProvider {
@@ -45,6 +47,9 @@ public:
     // library are looked at again on this queue.
     static constexpr unsigned long kRequestRecheckQueue = 4;
     static constexpr unsigned long kRequestRecheckMs = 100;
+    // The requests a logout ends, each in a timer of its own that fires at
+    // once (the next round of "timer").
+    static constexpr unsigned long kLogoutEndQueue = 5;
     static constexpr unsigned long kLogRegionMb = 128;
 
     KApi();
@@ -83,15 +88,18 @@ public:
     void on_timer(unsigned long queue_id, void* data) override;
     // Keeps the stocks of the order-sending threads filled.
     void on_timer_recycle() override;
-    // Departure: a request's time-out (311) is not given while an answer
-    // that reached this host before it may still wait inside the library:
-    // unread in its session's socket (a session held back), in its ring, or
-    // queued on the worker of its answer or of error replies, nor while the
-    // loss of its session is being ended (which ends the request itself,
-    // end_lost_requests). It is looked at again every kRequestRecheckMs
-    // (queue 4) until the receiver has read the session's socket empty after
-    // the time-out (or finds nothing unread) and handed on what it read, and
-    // the workers have handled it.
+    // Departure: a request's time-out (311) is judged by a rule, not a
+    // moment (TcpAnswerWait): its clock counts the live time of its session
+    // only, not the time the receiver held the session back (each page of a
+    // paged query has the whole time-out: the ring arms its timer again for
+    // each page it asks for); once that is up, it is not given while an
+    // answer that reached this host before it may still wait inside the
+    // library: unread in its session's socket or ring (a partial frame
+    // included), before the session has been read live for
+    // TcpAnswerWait::kSettleMs since its last hold, queued on the worker of
+    // its answer or of error replies, or while the loss of its session is
+    // being ended (which ends the request itself, end_lost_requests). It is
+    // looked at again every kRequestRecheckMs (queue 4).
     void on_request_timer(void* data);
     void on_request_recheck(void* data);
     // The requests still open on a lost session, each ended once through
@@ -99,31 +107,38 @@ public:
     // "session lost: { session_id = N }", on the thread that reports the
     // loss, right before on_disconnect.
     void end_lost_requests(uint64_t session_id);
-    // The time-out of the request whose entry lies in a firing timer; wait
-    // is the state of the look at its answer (KApiTimers.cpp).
-    void request_time_out(request_info_t* entry, void* wait);
+    // Departure: the requests still open on a session that its user logs
+    // out, each taken out of the ring now (neither its answer nor its
+    // time-out comes any more) and ended once through the time-out
+    // operation of its awaited answer's handler with error 307 "session
+    // logged out: { session_id = N }", on "timer" at once (queue 5), or
+    // here when no timer can be made. The session's slot is held until
+    // each end has run.
+    void end_logged_out_requests(KApiSession* session, uint64_t session_id);
+    void on_logout_end(void* data);
+    // The time-out of the request whose entry lies in a firing timer; look
+    // is its look at its session (TcpAnswerWait), kept between looks.
+    void request_time_out(request_info_t* entry, TcpAnswerWait::Look* look);
     // An order or cancel without a report when its timer fires is reported
     // once by on_order_timeout of the trading API's callback object, also
     // when its session has been lost or closed meanwhile (its datagram may
     // have reached the exchange); nothing once the trading API is stopped.
     //
     // Departure: exactly one of on_order_response, on_order_error_response
-    // and on_order_timeout ends an order. The time-out is not given while
-    // the order's answer may still wait inside the library: while the
-    // order's session is held back by the receiver, or frames queued on
-    // the report worker before the time-out have not all been handled; it
-    // is looked at again every kOrderRecheckMs (queue 3). What may still
-    // wait is judged from what the receiver has read: until it has read the
-    // session's socket empty after the time-out (or finds nothing unread)
-    // and handed on what it read, and the report worker has handled that (or
-    // the loss of the session has been reported), the time-out waits. An answer that the counter sends
-    // after the time-out is still delivered after on_order_timeout (logged
-    // at WARN), so that its outcome is not lost.
+    // and on_order_timeout ends an order (or a resend of it). The time-out
+    // is judged by the rule of requests (TcpAnswerWait): due once the
+    // order's session has been live for the order timeout (hold time does
+    // not count), then given only once nothing that reached the host may
+    // still wait unread, and the report worker has handled what was read
+    // (or the loss of the session has been reported); it is looked at
+    // again every kOrderRecheckMs (queue 3). A resend arms a timer of its
+    // own, and those of earlier sends stand down. An answer that the
+    // counter sends after the time-out is still delivered after
+    // on_order_timeout (logged at WARN), so that its outcome is not lost.
     void on_order_timer(void* data);
-    // Queue 3: {xid, session id, mark, ticket}: when the look began and the
-    // report worker's ticket; 0: not yet taken.
+    // Queue 3: an order_recheck_t.
     void on_order_recheck(void* data);
-    void order_time_out(uint64_t xid, uint64_t session_id, uint64_t mark, uint64_t ticket);
+    void order_time_out(order_recheck_t* timer);
 
     bool initialize_trade(nq::TRVTradeConfig* config, nq::TRVTradeSpi* spi);
     bool initialize_quote(nq::TRVQuoteConfig* config, nq::TRVQuoteSpi* spi);

@@ -535,6 +535,7 @@ bool KApi::login_again(const KApiLoginRetry& plan) {
 }
 
 bool KApi::logout(uint64_t session_id) {
+    KApiSession* object = nullptr;
     {
         KApiSessionRef session(framework_, session_id);
         if (!session) {
@@ -554,8 +555,16 @@ bool KApi::logout(uint64_t session_id) {
         const uint64_t own = session->trade_token.exchange(0);
         if (own != 0 && business_ != nullptr && business_->auth_mgr_ != nullptr) business_->auth_mgr_->close_auth(own);
         session->token.store(nullptr);
+        object = session.get();
+        // Until its requests are taken out below, the object stays this
+        // session's.
+        object->hold_slot();
     }
+    // Closed first: the ring then admits no more requests of the session, so
+    // every request it has is taken out below and ends once.
     framework_->close_session(session_id, false);
+    end_logged_out_requests(object, session_id);
+    object->let_slot_go();
     LOG_INFO("logout: { session_id = %lu }", session_id);
     return true;
 }

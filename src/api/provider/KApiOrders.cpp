@@ -27,6 +27,7 @@
 #include "api/provider/KApiTradeContext.h"
 #include "api/security/OrderXid.h"
 #include "api/security/SecurityCode.h"
+#include "framework/ApiLocalTime.h"
 #include "framework/ApiTimerManager.h"
 #include "framework/LastApiError.h"
 #include "log/Log.h"
@@ -39,7 +40,7 @@ namespace {
 constexpr uint32_t kOrderBodyLength = sizeof(api_order_body_t);
 constexpr uint64_t kResendFlag = 1ull << 2;
 constexpr unsigned kResendCountShift = 54;
-constexpr uint64_t kMaxResends = 1023;
+constexpr uint64_t kMaxResends = KApiOrder::kMaxResends;
 
 // Order body (ORDER_SH_CASH to ORDER_SZ_PLEDGE_REPO) and cancel body
 // (CANCEL_ORDER) offsets, from their layouts.
@@ -83,12 +84,6 @@ struct TcpCopy {
         Message m{reinterpret_cast<MessageHeader*>(frame), frame + kFrameHeaderSize, frame};
         framework->post_message(session_id, &m);
     }
-};
-
-// Data of an order timer on queue 2.
-struct OrderTimerData {
-    uint64_t xid;
-    uint64_t session_id;
 };
 
 // The trading session of a full id, read from its slot without a reference:
@@ -202,8 +197,9 @@ ApiTradeToken* token_for_send(KApiBusiness* business, KApiSession* session, uint
 // for it) each is made the slower way.
 template <typename OnUdpFailed>
 void store_send_and_arm(KApiBusiness* business, KApiFramework* framework, KApiTradeContext* context,
-                        const ApiTradeToken* token, uint64_t session_id, uint64_t xid, uint32_t code,
-                        uint64_t time_stamp, unsigned char* body, uint32_t length, OnUdpFailed on_udp_failed) {
+                        const KApiSession* session, const ApiTradeToken* token, uint64_t session_id, uint64_t xid,
+                        uint32_t code, uint64_t time_stamp, unsigned char* body, uint32_t length,
+                        OnUdpFailed on_udp_failed) {
     KApiUdpSender* sender = context->udp_sender_;
     KApiOrderReserve* reserve = context->local_reserve();
     if (reserve == nullptr) {
@@ -225,13 +221,15 @@ void store_send_and_arm(KApiBusiness* business, KApiFramework* framework, KApiTr
         stack_copy.post(framework, session_id, code, time_stamp, body, length);
     }
 
-    const OrderTimerData timer{xid, session_id};
+    // Due against the session's live clock (a load; the cached clock): hold
+    // time does not count (TcpAnswerWait).
+    const order_timer_t timer{xid, session_id, 0, session->read_log_.live_ms(ApiLocalTime::mono_ms())};
     ApiTimerManager* timers = context->timers_;
     if (ApiTimerManager::timer_node_t* node = reserve != nullptr ? reserve->take_timer_node() : nullptr) {
         if (timers->create_timer_on(node, KApiTradeContext::kOrderTimerQueue, &timer, sizeof timer) == nullptr)
             reserve->keep_timer_node(node);
     } else {
-        timers->create_timer(KApiTradeContext::kOrderTimerQueue, const_cast<OrderTimerData*>(&timer), sizeof timer);
+        timers->create_timer(KApiTradeContext::kOrderTimerQueue, const_cast<order_timer_t*>(&timer), sizeof timer);
     }
     if (reserve != nullptr) reserve->hand_on_record();
     sender->release_send_buffer(body);
@@ -250,6 +248,7 @@ struct OpeningTexts {
 // What an order or a cancel goes out under once its opening has passed.
 struct Opening {
     KApiTradeContext* context = nullptr;
+    KApiSession* session = nullptr;
     ApiTradeToken* token = nullptr;
     uint64_t auth_id = 0;
 };
@@ -280,6 +279,7 @@ bool open_order_call(KApi* api, uint64_t session_id, bool has_input, uint64_t tr
     ApiTradeToken* token = token_for_send(api->business_, session, session_id, trade_token, texts.token, &choice);
     if (token == nullptr) return false;
     out->context = context;
+    out->session = session;
     out->token = token;
     out->auth_id = choice.auth_id;
     return true;
@@ -481,23 +481,28 @@ KApiOrder* resendable_order(KApiBusiness* business, uint64_t session_id, uint64_
     return stored;
 }
 
-// Sends the stored order or cancel again, by UDP and on the TCP session, with
-// `flags` as its flags word; false, with the last error set, when the thread
-// has no packet buffer for it.
-bool send_again(KApiFramework* framework, KApiUdpSender* sender, const ApiTradeToken* token, const KApiOrder* stored,
-                uint64_t flags, uint64_t session_id, uint64_t xid) {
+// A packet buffer for sending the stored order or cancel again; null, with
+// the last error set, when the thread has none.
+unsigned char* resend_buffer(KApiUdpSender* sender, const KApiOrder* stored, uint64_t session_id, uint64_t xid) {
     const unsigned char* header = stored->storage_;
-    const uint32_t code = frame_service_code(header);
     const uint32_t total = frame_length(header);
     const uint32_t length = total > kFrameHeaderSize ? total - kFrameHeaderSize : 0;
     const bool storable = length >= KApiOrder::kMinBodySize && length <= KApiOrder::kMaxBodySize;
-    unsigned char* body = storable ? sender->acquire_send_buffer(code, length) : nullptr;
-    if (body == nullptr) {
+    unsigned char* body = storable ? sender->acquire_send_buffer(frame_service_code(header), length) : nullptr;
+    if (body == nullptr)
         set_last_error(kErrorRefused, 0,
                        "resend order error: no send buffer for this thread: { session_id = %lu, xid: %lu }", session_id,
                        xid);
-        return false;
-    }
+    return body;
+}
+
+// Sends the stored order or cancel again from `body` (resend_buffer), by UDP
+// and on the TCP session, with `flags` as its flags word; releases the buffer.
+void send_again(KApiFramework* framework, KApiUdpSender* sender, const ApiTradeToken* token, const KApiOrder* stored,
+                unsigned char* body, uint64_t flags, uint64_t session_id, uint64_t xid) {
+    const unsigned char* header = stored->storage_;
+    const uint32_t code = frame_service_code(header);
+    const uint32_t length = frame_length(header) - kFrameHeaderSize;
     // Everything but the flags word is fixed once the record is published.
     constexpr unsigned kAfterFlags = kFlagsAt + sizeof(uint64_t);
     store_le<uint64_t>(body, kFlagsAt, flags);
@@ -509,7 +514,6 @@ bool send_again(KApiFramework* framework, KApiUdpSender* sender, const ApiTradeT
     TcpCopy copy;
     copy.post(framework, session_id, code, frame_time_stamp(header), body, length);
     sender->release_send_buffer(body);
-    return true;
 }
 
 }  // namespace
@@ -563,8 +567,8 @@ uint64_t KApi::insert_order(uint64_t session_id, nq::trv_order_insert_info_t* or
         return 0;
     }
     fill_order_body(body, xid, open.auth_id, key, security_index, *order);
-    store_send_and_arm(business_, framework_, open.context, open.token, session_id, xid, code, realtime_ns(), body,
-                       length, [&] {
+    store_send_and_arm(business_, framework_, open.context, open.session, open.token, session_id, xid, code,
+                       realtime_ns(), body, length, [&] {
                            LOG_WARN("send order to fon failed: { session_id = %lu, trade_token = %lu, xid = %lu }",
                                     session_id, trade_token, xid);
                        });
@@ -603,8 +607,8 @@ uint64_t KApi::cancel_order(uint64_t session_id, nq::trv_cancel_order_info_t* ca
     store_le<uint64_t>(body, kOriginXidAt, origin_xid);
 
     // A cancel carries no time stamp.
-    store_send_and_arm(business_, framework_, open.context, open.token, session_id, xid, CANCEL_ORDER, 0, body, kLength,
-                       [&] {
+    store_send_and_arm(business_, framework_, open.context, open.session, open.token, session_id, xid, CANCEL_ORDER, 0,
+                       body, kLength, [&] {
                            LOG_WARN(
                                "send cancel order to fon failed: { session_id = %lu, trade_token = %lu, "
                                "xid = %lu, origin_xid = %lu }",
@@ -640,15 +644,30 @@ bool KApi::resend_order_request(uint64_t session_id, uint64_t xid) {
                        session_id, xid, n);
         return false;
     }
+    unsigned char* body = resend_buffer(context->udp_sender_, stored, session_id, xid);
+    if (body == nullptr) return false;
+    // The resend is timed again (its own timer; those of earlier sends stand
+    // down): the node is taken first, so that nothing is sent that could not
+    // end.
+    ApiTimerManager::timer_node_t* node = context->timers_ != nullptr ? context->timers_->take_node() : nullptr;
+    if (node == nullptr) {
+        context->udp_sender_->release_send_buffer(body);
+        set_last_error(kErrorRefused, 0, "resend order error: no timer: { session_id = %lu, xid: %lu }", session_id,
+                       xid);
+        return false;
+    }
     // Each resend writes its own flags word whole, into the stored copy and
     // into what it sends; concurrent resends never mix their numbers.
     const uint64_t flags = kResendFlag | (n << kResendCountShift);
     stored->store_flags(flags);
+    stored->timed_again(n);
     // A resend of an order that timed out asks for its answer again: the
-    // answer is delivered when it comes.
+    // answer is delivered when it comes, or the resend times out in turn.
     uint8_t timed_out = KApiOrder::kTimedOut;
     stored->got_report.compare_exchange_strong(timed_out, KApiOrder::kOpen, std::memory_order_acq_rel);
-    if (!send_again(framework_, context->udp_sender_, token, stored, flags, session_id, xid)) return false;
+    send_again(framework_, context->udp_sender_, token, stored, body, flags, session_id, xid);
+    const order_timer_t timer{xid, session_id, n, session->read_log_.live_ms(ApiLocalTime::mono_ms())};
+    context->timers_->create_timer_on(node, KApiTradeContext::kOrderTimerQueue, &timer, sizeof timer);
     LOG_TRACE("resend order request: { session_id = %lu, xid = %lu, resend_num = %d }", session_id, xid,
               static_cast<int>(n));
     return true;

@@ -41,7 +41,7 @@ void KApiTradeContext::refill_reserves() {
 KApiTradeContext::~KApiTradeContext() {}
 
 bool KApiTradeContext::initialize() {
-    const unsigned long interval_ms = static_cast<unsigned long>(config_->order_timeout()) * 1000;
+    const unsigned long interval_ms = order_timeout_ms();
     if (interval_ms == 0) {
         // Every order would time out at once, before any report could come.
         LOG_ERROR("order timeout must be at least 1 second: { order_timeout = 0 }");

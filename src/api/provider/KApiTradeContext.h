@@ -5,12 +5,34 @@
 #include <atomic>
 
 #include "api/order/KApiUdpSender.h"
+#include "framework/TcpAnswerWait.h"
 #include "trv_api.h"
 
 namespace nq { namespace api {
 
 class ApiTimerManager;
 class KApiOrderReserve;
+
+// Data of an order's timer (queue 2): the order or cancel, its session, the
+// resend it times (0: the order as first sent; a resend arms its own) and the
+// live clock of its session when armed (TcpMessageIO::live_clock), against
+// which its time-out is due.
+struct order_timer_t {
+    uint64_t xid;
+    uint64_t session_id;
+    uint64_t resend;
+    uint64_t armed_live;
+};
+
+// Data of an order time-out put off (queue 3): the same, with the order's
+// look at its session (TcpAnswerWait) in place of the live clock; once the
+// look has begun, word[0] is the report worker's ticket (0: not yet taken).
+struct order_recheck_t {
+    uint64_t xid;
+    uint64_t session_id;
+    uint64_t resend;
+    TcpAnswerWait::Look look;
+};
 
 class KApiTradeContext {
 public:
@@ -34,6 +56,8 @@ public:
     KApiOrderReserve* local_reserve();
     // Tops up the stock of every thread that sends (on "timer_recycle").
     void refill_reserves();
+    // The interval of the order-timeout queue.
+    uint64_t order_timeout_ms() const { return static_cast<uint64_t>(config_->order_timeout()) * 1000; }
 
     nq::TRVTradeConfig* config_;
     std::atomic<nq::TRVTradeSpi*> spi_;  // cleared when the API stops

@@ -23,6 +23,10 @@ uint32_t table_count(const query_request_status_t& s) {
 
 void finish(QueryRequest* q) { q->status.is_finished = 1; }
 
+void count_dropped(query_request_status_t& s) {
+    if (s.dropped != 0xffff) ++s.dropped;
+}
+
 }  // namespace
 
 void KApiQueryPager::query(QueryRequest* q, Framework* framework) {
@@ -50,6 +54,7 @@ void KApiQueryPager::request_data_table_info(QueryRequest* q, Framework* framewo
     const uint64_t session_id = load_le<uint64_t>(qbody, kSessionIdAt);
     LOG_TRACE("request data table info: { session_id = %lu, request_id = %lu, table_code = %lu }", session_id,
               load_le<uint64_t>(qbody, kRequestIdAt), q->status.table_code);
+    q->status.awaiting_page = 0;
     Message m{reinterpret_cast<MessageHeader*>(frame), body, frame};
     framework->post_message(session_id, &m);
 }
@@ -84,10 +89,17 @@ void KApiQueryPager::request_query(QueryRequest* q, Framework* framework) {
         session_id, static_cast<uint64_t>(frame_service_code(q->header_)), request_id, i, count,
         s.reference.positions[i], load_le<uint64_t>(body, kTradeAccountIndexAt));
     s.is_finished = 0;
+    s.awaiting_page = 1;
 }
 
-void KApiQueryPager::on_data_table_info(QueryRequest* q, Framework* framework, const nq::api_data_table_info_t* info) {
+bool KApiQueryPager::on_data_table_info(QueryRequest* q, Framework* framework, const nq::api_data_table_info_t* info) {
     query_request_status_t& s = q->status;
+    if (s.awaiting_page != 0) {
+        count_dropped(s);
+        LOG_WARN("query answer dropped, the query waits for a page: { table_code = %lu, dropped = %u }", s.table_code,
+                 (unsigned)s.dropped);
+        return false;
+    }
     s.reference.sub_table_num = info->sub_table_num;
     std::memcpy(s.reference.sub_table_end_points, info->sub_table_end_points, sizeof s.reference.sub_table_end_points);
     LOG_TRACE("on_data_table_info: { table_code = %lu, sub_table_num = %u }", s.table_code, info->sub_table_num);
@@ -95,13 +107,25 @@ void KApiQueryPager::on_data_table_info(QueryRequest* q, Framework* framework, c
     for (uint32_t i = 0; i < tables; ++i)
         LOG_TRACE("  sub_table_end_points[%u]: %u", i, s.reference.sub_table_end_points[i]);
     request_query(q, framework);
+    return true;
 }
 
-void KApiQueryPager::on_response(QueryRequest* q, Framework* framework, const nq::api_query_response_head_t* head) {
+bool KApiQueryPager::on_response(QueryRequest* q, Framework* framework, const nq::api_query_response_head_t* head) {
     query_request_status_t& s = q->status;
     const uint16_t index = head->table_index;
     const uint32_t result_count = head->result_count;
     const uint32_t result_reference = head->result_reference;
+    // The page asked for last: its sub-table and where it starts.
+    const uint16_t asked = load_le<uint16_t>(q->body_, kTableIndexOffset);
+    const uint32_t asked_reference = load_le<uint32_t>(q->body_, kRequestReferenceOffset);
+    if (s.awaiting_page == 0 || index != asked || head->request_reference != asked_reference) {
+        count_dropped(s);
+        LOG_WARN(
+            "query page dropped, not the page the query waits for: { table_code = %lu, table_index = %u, "
+            "request_reference = %u, asked = %u, asked_reference = %u, dropped = %u }",
+            s.table_code, index, head->request_reference, asked, asked_reference, (unsigned)s.dropped);
+        return false;
+    }
     const uint64_t sum = uint64_t(s.rsp_count) + result_count;
     s.rsp_count = sum > 0xffffffffull ? 0xffffffffu : static_cast<uint32_t>(sum);
     LOG_TRACE(
@@ -110,19 +134,19 @@ void KApiQueryPager::on_response(QueryRequest* q, Framework* framework, const nq
         s.table_code, index, head->request_count, head->request_reference, result_count, result_reference,
         head->size_per_item, head->is_last);
 
-    // A page that does not move its sub-table forward would have the same
-    // page asked for again and again: end the sub-table that was asked for.
-    const uint16_t asked = load_le<uint16_t>(q->body_, kTableIndexOffset);
-    if (index < kMaxSubTables && index == asked && result_reference > s.reference.positions[index]) {
+    // The page asked for that does not move its sub-table forward would
+    // have the same page asked for again and again: that sub-table ends.
+    if (index < kMaxSubTables && result_reference > s.reference.positions[index]) {
         s.reference.positions[index] = result_reference;
     } else {
         LOG_WARN(
-            "query page does not advance, sub-table ended: { table_code = %lu, table_index = %u, asked = %u, "
+            "query page does not advance, sub-table ended: { table_code = %lu, table_index = %u, "
             "result_reference = %u }",
-            s.table_code, index, asked, result_reference);
-        if (asked < kMaxSubTables) s.reference.positions[asked] = s.reference.sub_table_end_points[asked];
+            s.table_code, index, result_reference);
+        if (index < kMaxSubTables) s.reference.positions[index] = s.reference.sub_table_end_points[index];
     }
     request_query(q, framework);
+    return true;
 }
 
 }}  // namespace nq::api

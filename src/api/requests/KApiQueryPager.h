@@ -33,8 +33,14 @@ public:
     static void request_data_table_info(QueryRequest* query, Framework* framework);
     // Posts the next page request, or marks the query finished.
     static void request_query(QueryRequest* query, Framework* framework);
-    static void on_data_table_info(QueryRequest* query, Framework* framework, const nq::api_data_table_info_t* info);
-    static void on_response(QueryRequest* query, Framework* framework, const nq::api_query_response_head_t* head);
+    // The next step after an answer; false (nothing changed, logged at WARN
+    // and counted) when the answer is not the one the query waits for: a
+    // data-table information once pages are asked for, or a page other than
+    // the one asked for last (an earlier page again, another sub-table). A
+    // repeated or stray answer thus neither reaches the caller nor ends the
+    // query.
+    static bool on_data_table_info(QueryRequest* query, Framework* framework, const nq::api_data_table_info_t* info);
+    static bool on_response(QueryRequest* query, Framework* framework, const nq::api_query_response_head_t* head);
 };
 
 }  // namespace api

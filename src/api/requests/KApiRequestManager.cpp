@@ -10,9 +10,11 @@
 #include "api/messages/Request.h"
 #include "api/requests/KApiQueryPager.h"
 #include "framework/AllocMem.h"
+#include "framework/ApiLocalTime.h"
 #include "framework/ApiTimerManager.h"
 #include "framework/Framework.h"
 #include "framework/MutexGuard.h"
+#include "framework/TcpMessageIO.h"
 #include "log/Log.h"
 
 namespace nq { namespace api {
@@ -40,6 +42,16 @@ request_info_t stale() {
     r.timed_out = 1;
     return r;
 }
+
+// What the slot of a request that timed out holds until the sweep reaches
+// it: its own entry lies in the timer that fired, which "timer_recycle" hands
+// to the next timer at once. No lookup matches it (no sequence number is
+// ~0), the sweep takes it as timed out.
+request_info_t g_timed_out = [] {
+    request_info_t r = stale();
+    r.request_seq = ~0ull;
+    return r;
+}();
 
 }  // namespace
 
@@ -81,16 +93,34 @@ bool KApiRequestManager::set_finished_no_lock(uint64_t seq) {
     return true;
 }
 
+bool KApiRequestManager::closed_by_user(unsigned long session_id) const {
+    const TcpMessageIO* io = framework_ != nullptr ? framework_->message_io_ : nullptr;
+    const TcpSession* s = io != nullptr ? io->slot_session(session_id) : nullptr;
+    return s != nullptr && s->session_id() == session_id && __atomic_load_n(&s->closed_by_user_, __ATOMIC_SEQ_CST) != 0;
+}
+
+uint64_t KApiRequestManager::live_clock(unsigned long session_id) const {
+    const TcpMessageIO* io = framework_ != nullptr ? framework_->message_io_ : nullptr;
+    return io != nullptr ? io->live_clock(session_id) : ApiLocalTime::mono_ms();
+}
+
 bool KApiRequestManager::admit_no_lock(unsigned long session_id, Request* request, QueryRequest* copy) {
     if (is_full_no_lock() || timers_ == nullptr) return false;
-    request_info_t info;
-    std::memset(&info, 0, sizeof info);
+    if (closed_by_user(session_id)) {
+        LOG_WARN("request refused, its session is closed: { session_id = %lu, desire_response = %u }", session_id,
+                 request->desire_response);
+        return false;
+    }
+    request_timer_t timer;
+    std::memset(&timer, 0, sizeof timer);
+    request_info_t& info = timer.info;
     info.session_id = session_id;
     info.request_id = load_le<uint64_t>(request->body_, kRequestIdAt);
     info.request_seq = head;
     info.desire_response = request->desire_response;
     info.request = copy;
-    void* data = timers_->create_timer(kTimerQueue, &info, sizeof info);
+    timer.armed_live = live_clock(session_id);
+    void* data = timers_->create_timer(kTimerQueue, &timer, sizeof timer);
     if (data == nullptr) return false;
     slots[head & mask] = static_cast<request_info_t*>(data);
     store_le<uint64_t>(request->body_, kRequestSeqAt, head);
@@ -174,10 +204,8 @@ request_info_t KApiRequestManager::on_query_data_table_info(uint64_t seq, Framew
     MutexGuard lock(&mutex);
     if (is_timeout_no_lock(seq)) return stale();
     request_info_t* e = entry_no_lock(seq);
-    if (!e->finished && e->request != nullptr && info != nullptr) {
-        KApiQueryPager::on_data_table_info(e->request, framework, info);
-        if (e->request->status.is_finished) set_finished_no_lock(seq);
-    }
+    if (!e->finished && e->request != nullptr && info != nullptr)
+        return after_step_no_lock(seq, KApiQueryPager::on_data_table_info(e->request, framework, info));
     return copy_out_no_lock(e);
 }
 
@@ -186,17 +214,40 @@ request_info_t KApiRequestManager::on_query_response(uint64_t seq, Framework* fr
     MutexGuard lock(&mutex);
     if (is_timeout_no_lock(seq)) return stale();
     request_info_t* e = entry_no_lock(seq);
-    if (!e->finished && e->request != nullptr && page != nullptr) {
-        KApiQueryPager::on_response(e->request, framework, page);
-        if (e->request->status.is_finished) set_finished_no_lock(seq);
-    }
+    if (!e->finished && e->request != nullptr && page != nullptr)
+        return after_step_no_lock(seq, KApiQueryPager::on_response(e->request, framework, page));
     return copy_out_no_lock(e);
+}
+
+request_info_t KApiRequestManager::after_step_no_lock(uint64_t seq, bool taken) {
+    // An answer the query did not wait for is not delivered.
+    if (!taken) return stale();
+    if (entry_no_lock(seq)->request->status.is_finished)
+        set_finished_no_lock(seq);
+    else
+        rearm_no_lock(seq);
+    return copy_out_no_lock(entry_no_lock(seq));
+}
+
+void KApiRequestManager::rearm_no_lock(uint64_t seq) {
+    request_info_t* e = entry_no_lock(seq);
+    if (e == nullptr || timers_ == nullptr) return;
+    request_timer_t timer;
+    timer.info = *e;
+    timer.armed_live = live_clock(e->session_id);
+    void* moved = timers_->create_timer(kTimerQueue, &timer, sizeof timer);
+    // Without a timer the old one stands: the query keeps the time it had.
+    if (moved != nullptr) slots[seq & mask] = static_cast<request_info_t*>(moved);
 }
 
 request_info_t KApiRequestManager::on_timeout(request_info_t* info) {
     MutexGuard lock(&mutex);
-    if (info == nullptr || info->timed_out) return stale();  // reported once only
+    // Reported once only; a copy left behind by a move is not the entry.
+    if (info == nullptr || info->timed_out || entry_no_lock(info->request_seq) != info) return stale();
     info->timed_out = 1;
+    // A request ahead of it (put off, or armed again for a page) may keep
+    // the tail: the slot must not point into this timer once it is reused.
+    slots[info->request_seq & mask] = &g_timed_out;
     while (tail < head) {
         request_info_t* e = slots[tail & mask];
         if (e == nullptr || !e->timed_out) break;

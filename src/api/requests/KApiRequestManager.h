@@ -22,6 +22,14 @@ class Framework;
 class QueryRequest;
 class Request;
 
+// Data of a request's timer on queue 1: its entry, then the live clock of
+// its session (TcpMessageIO::live_clock) when the timer was armed, against
+// which its time-out is due (hold time does not count).
+struct request_timer_t {
+    request_info_t info;
+    uint64_t armed_live;
+};
+
 class KApiRequestManager {
 public:
     static constexpr uint64_t kMask = 0xffff;
@@ -57,7 +65,9 @@ public:
     request_info_t on_error(uint64_t seq);
     request_info_t on_query_data_table_info(uint64_t seq, Framework* framework, const nq::api_data_table_info_t* info);
     request_info_t on_query_response(uint64_t seq, Framework* framework, const nq::api_query_response_head_t* head);
-    // Called with the entry inside the firing timer.
+    // Called with the entry inside the firing timer. An entry that is no
+    // longer the request's (its timer was armed again, and the request moved
+    // into the new one) comes back stale, and changes nothing.
     request_info_t on_timeout(request_info_t* info);
     // True while the entry inside a firing timer is still the request's and
     // neither answered nor timed out.
@@ -88,7 +98,21 @@ public:
     request_info_t* slots[kSlotCount];
 
 private:
+    // Refused as too fast when the ring is full or no timer can be made, and
+    // when its user has closed the session (logout, stop): a request admitted
+    // after the logout took the session's open requests out would never end.
     bool admit_no_lock(unsigned long session_id, Request* request, QueryRequest* copy);
+    // A timer on queue 1 for the entry of `seq` as it stands, armed now: the
+    // request moves into it (a paged query's next page has the whole time-out).
+    // The old timer finds its copy stale when it fires. Unchanged when no timer
+    // can be made.
+    void rearm_no_lock(uint64_t seq);
+    // The lookup result after a paging step of the query of `seq` that took
+    // its answer (`taken`): finished, or armed again for the page it asked
+    // for; stale when the query did not take the answer.
+    request_info_t after_step_no_lock(uint64_t seq, bool taken);
+    bool closed_by_user(unsigned long session_id) const;
+    uint64_t live_clock(unsigned long session_id) const;
     request_info_t* entry_no_lock(uint64_t seq) const;
     request_info_t copy_out_no_lock(const request_info_t* entry);
 

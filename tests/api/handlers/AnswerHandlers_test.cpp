@@ -41,13 +41,15 @@ Bytes table_info(uint64_t session, uint64_t request_id, uint64_t seq, std::vecto
     return b.bytes;
 }
 
-// A page: table index 57, result count 71, result reference 75, size per
-// item 79, rows from 84, each row byte = its row's mark.
+// A page: table index 57, the position it was asked from 63 (its rows
+// follow on from there), result count 71, result reference 75, size per item
+// 79, rows from 84, each row byte = its row's mark.
 Bytes page(uint64_t session, uint64_t request_id, uint64_t seq, uint16_t table, uint32_t count, uint32_t reference,
            uint32_t item_size, unsigned char mark, size_t rows_in_body = SIZE_MAX) {
     const size_t rows = rows_in_body == SIZE_MAX ? count : rows_in_body;
     Body b = answer_body(84 + rows * item_size, session, request_id, seq);
-    b.put<uint16_t>(57, table).put<uint32_t>(71, count).put<uint32_t>(75, reference).put<uint32_t>(79, item_size);
+    b.put<uint16_t>(57, table).put<uint32_t>(63, reference >= count ? reference - count : 0);
+    b.put<uint32_t>(71, count).put<uint32_t>(75, reference).put<uint32_t>(79, item_size);
     for (size_t r = 0; r < rows; ++r) b.fill(84 + r * item_size, item_size, static_cast<unsigned char>(mark + r));
     return b.bytes;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CounterTradeFixture.h"
 #include "counter/StandInCounter.h"
 #include "support/ScratchFilePath.h"
 #include "support/WaitUntil.h"
@@ -127,42 +128,17 @@ private:
     }
 };
 
-class OrderFlow : public ::testing::Test {
+class OrderFlow : public trv_test::CounterTradeFixture {
 protected:
-    virtual counter::CounterOptions options() { return counter::CounterOptions(); }
-    virtual uint16_t order_timeout() { return 1; }
-
-    void SetUp() override {
+    void environment() override {
         ASSERT_TRUE(trv_test::use_scratch_file_path("trv_order_flow"));
         setenv("TRV_LOG_LEVEL", "DEBUG", 1);
-        counter_.reset(new StandInCounter(options()));
-        counter_->add_account({"alice", counter::AccountKind::Normal, 11, 22, ""});
-        ASSERT_TRUE(counter_->start());
-        trade_ = nq::TRVTradeApi::create();
-        ASSERT_NE(trade_, nullptr);
-        ASSERT_TRUE(config_.set_local_addr("127.0.0.1", "127.0.0.1"));
-        ASSERT_TRUE(config_.add_agw_addr("127.0.0.1", counter_->port()));
-        config_.set_trading_day(20240102);
-        config_.set_order_timeout(order_timeout());
-        ASSERT_TRUE(trade_->initialize(&config_, &spi_));
-        ASSERT_TRUE(trade_->login(1, 3, "alice", "pw", "key", nullptr));
-        ASSERT_TRUE(wait_for([&] { return spi_.with([&] { return spi_.logins; }) == 1; }));
-        ASSERT_FALSE(spi_.with([&] { return spi_.login_failed; }));
-        session_ = spi_.with([&] { return spi_.login_session; });
-        counter_session_ = counter_->logins().at(0).session;
+    }
+    nq::TRVTradeSpi* callback() override { return &spi_; }
+    uint64_t login_result() override {
+        return spi_.with([&] { return spi_.logins == 0 ? 0 : spi_.login_failed ? kLoginFailed : spi_.login_session; });
     }
 
-    uint64_t insert(const char* code = "600000") {
-        nq::trv_order_insert_info_t o{};
-        o.price = 101000;
-        o.quantity = 200;
-        std::strncpy(o.security_code, code, sizeof o.security_code);
-        o.exchange_index = nq::ExchangeIndex::SH;
-        o.order_type = nq::OrderType::LIMIT_PRICE;
-        o.side = nq::Side::SELL;
-        o.business_type = nq::BusinessType::CASH;
-        return trade_->insert_order(session_, &o, 0);
-    }
     int count(std::map<uint64_t, int> Spi::*m, uint64_t xid) {
         return spi_.with([&] {
             auto it = (spi_.*m).find(xid);
@@ -170,18 +146,7 @@ protected:
         });
     }
 
-    void TearDown() override {
-        // The callback object goes with the fixture: stop first, so that a
-        // session that ends now cannot reach it afterwards.
-        if (trade_ != nullptr) trade_->stop();
-    }
-
-    std::unique_ptr<StandInCounter> counter_;
     Spi spi_;
-    nq::TRVTradeConfig config_;
-    nq::TRVTradeApi* trade_ = nullptr;
-    uint64_t session_ = 0;
-    uint64_t counter_session_ = 0;
 };
 
 // The first order of token 5 reaches the order node and the gateway exactly,
@@ -252,7 +217,7 @@ TEST_F(OrderFlow, UnansweredOrderTimesOutOnceAndCanBeResent) {
     counter::ReceivedFrame copy;
     ASSERT_TRUE(counter_->wait_frame(1283, kWaitMs, &copy, frames_before));
     EXPECT_EQ(u64(copy.bytes, 64), 4u | (1ull << 54));
-    EXPECT_EQ(count(&Spi::timeouts, xid), 1) << "a resend arms no new timer";
+    EXPECT_EQ(count(&Spi::timeouts, xid), 1) << "the resend's own time-out is an order timeout away";
 
     // Once a report came, no more resends.
     ASSERT_NE(counter_->push_report(counter_session_, 2308, "REPORT-AFTER-RESEND", xid), 0u);

@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -33,6 +34,13 @@ constexpr unsigned kRequestIdAt = 8;          // body offsets of the common head
 constexpr unsigned kHeadSize = 57;
 
 int64_t now_ms() { return mono_now_ms(); }
+
+uint32_t get_u32(const unsigned char* p, size_t off) {
+    uint32_t v;
+    std::memcpy(&v, p + off, sizeof v);
+    return v;
+}
+void put_u32(unsigned char* p, size_t off, uint32_t v) { std::memcpy(p + off, &v, sizeof v); }
 
 // The counter's answer to a data-table request (1041): its head echoed and
 // no sub-table, which ends the query with one empty page.
@@ -63,6 +71,7 @@ struct Event {
     uint64_t id;  // request id, or xid
     uint64_t error_type;
     std::string error_text;
+    bool is_last;  // of a query's callback
 };
 
 struct OutcomeSpi : nq::TRVPrivilegeSpi {
@@ -70,15 +79,19 @@ struct OutcomeSpi : nq::TRVPrivilegeSpi {
     std::vector<Event> events;
     std::atomic<uint64_t> reports{0};
     std::atomic<uint64_t> entered{0};  // report callbacks begun
+    // From this many reports on, each report callback takes tail_ms (a
+    // callback that slows down at the tail of a flood).
+    std::atomic<uint64_t> tail_from{~0ull};
+    std::atomic<int> tail_ms{0};
     // While closed, the report callback waits (the report worker is held).
     std::mutex gate_mutex;
     std::condition_variable gate_cv;
     bool gate_open = true;
 
-    void record(Kind kind, uint64_t session, uint64_t id, const nq::trv_error_info_t* e) {
+    void record(Kind kind, uint64_t session, uint64_t id, const nq::trv_error_info_t* e, bool is_last = true) {
         std::lock_guard<std::mutex> lock(mutex);
         events.push_back(Event{kind, session, id, e != nullptr ? e->error_code_type : 0,
-                               e != nullptr ? std::string(e->error_msg) : std::string()});
+                               e != nullptr ? std::string(e->error_msg) : std::string(), is_last});
     }
     std::vector<Event> copy() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -103,13 +116,19 @@ struct OutcomeSpi : nq::TRVPrivilegeSpi {
 
     void on_trade_report(uint64_t, const nq::trv_msg_desc_t*, const nq::trv_trade_report_t*) override {
         entered++;
-        std::unique_lock<std::mutex> lock(gate_mutex);
-        gate_cv.wait(lock, [this] { return gate_open; });
-        reports++;
+        {
+            std::unique_lock<std::mutex> lock(gate_mutex);
+            gate_cv.wait(lock, [this] { return gate_open; });
+        }
+        if (reports++ >= tail_from.load()) std::this_thread::sleep_for(std::chrono::milliseconds(tail_ms.load()));
     }
-    void on_query_assets(uint64_t session_id, uint64_t request_id, const nq::TRVAssetList*, bool,
+    void on_query_assets(uint64_t session_id, uint64_t request_id, const nq::TRVAssetList*, bool is_last,
                          const nq::trv_error_info_t* error) override {
-        record(Kind::Query, session_id, request_id, error);
+        record(Kind::Query, session_id, request_id, error, is_last);
+    }
+    void on_query_positions(uint64_t session_id, uint64_t request_id, const nq::TRVPositionList*, bool is_last,
+                            const nq::trv_error_info_t* error) override {
+        record(Kind::Query, session_id, request_id, error, is_last);
     }
     void on_order_response(uint64_t session_id, const nq::trv_msg_desc_t*, const nq::trv_order_response_t* r) override {
         record(Kind::Answer, session_id,
@@ -324,6 +343,123 @@ INSTANTIATE_TEST_SUITE_P(Askers, HeldBack, ::testing::Values(Asker::TheFloodedSe
                          [](const ::testing::TestParamInfo<Asker>& info) {
                              return info.param == Asker::AnotherSession ? "another_session" : "the_flooded_session";
                          });
+
+// The counter's answer to a page request of `request`: `rows` zero rows of
+// `row_size` bytes, the paging block echoed, the position moved on.
+Bytes page_answer(const Bytes& request, uint32_t code, uint32_t rows, uint32_t row_size) {
+    const unsigned char* asked = request.data() + testpeer::kHeaderSize;
+    const uint32_t length = testpeer::kHeaderSize + 84 + rows * row_size;
+    Bytes f(length, 0);
+    testpeer::put_u64(f.data(), 8, uint64_t(code) | uint64_t(length) << 14);
+    unsigned char* body = f.data() + testpeer::kHeaderSize;
+    std::memcpy(body, asked, kHeadSize);
+    std::memcpy(body + 57, asked + 57, 10);  // table index, count, reference
+    const uint32_t from = get_u32(asked, 63);
+    put_u32(body, 71, rows);
+    put_u32(body, 75, from + rows);
+    put_u32(body, 79, row_size);
+    return f;
+}
+
+// A session held back behind a flood past both time-outs, whose report
+// callback then runs fast and slows down for the last part of the flood (the
+// session is held again and again). Orders answered at once and position
+// queries whose table information is answered at once wait behind the
+// flood; each query's pages are asked for only after the hold and answered
+// 150 ms after they are asked. Every order ends with its answer and every
+// query with its last page: nothing answered times out.
+TEST_F(Outcomes, NothingAnsweredTimesOutBehindAFloodWithASlowTail) {
+    TradeSession t = trade_session("acc001");
+    ASSERT_NE(t.id, 0u);
+    authorise(&t);
+    spi_.close_gate();
+    spi_.tail_from = kFlood / 2;
+    spi_.tail_ms = 1;
+
+    std::mutex writes;  // the flood's batches and the answers, whole
+    auto send = [&](const Bytes& f) {
+        std::lock_guard<std::mutex> lock(writes);
+        return testpeer::send_all(t.peer, f.data(), f.size());
+    };
+    std::atomic<bool> done{false};
+    std::thread flood_writer([&] {
+        Bytes batch;
+        for (uint64_t seq = 0; seq < kFlood; ++seq) {
+            const Bytes f = report_frame(nq::TRADE_REPORT_PUSH, 'F', seq, 0);
+            batch.insert(batch.end(), f.begin(), f.end());
+            if (batch.size() >= 16384 || seq + 1 == kFlood) {
+                if (!send(batch)) return;
+                batch.clear();
+            }
+        }
+    });
+    // The counter: the table information at once (two pages of two rows),
+    // each page 150 ms after it is asked for, each order at once.
+    std::thread responder([&] {
+        constexpr uint32_t kRow = sizeof(nq::trv_position_info_t);
+        std::vector<std::pair<int64_t, Bytes>> pages;  // due, answer
+        Bytes frame;
+        while (!done) {
+            for (auto it = pages.begin(); it != pages.end();) {
+                if (it->first > now_ms()) {
+                    ++it;
+                    continue;
+                }
+                send(it->second);
+                it = pages.erase(it);
+            }
+            if (!testpeer::read_frame(t.peer, &frame, 5)) continue;
+            const uint32_t code = testpeer::code_of(frame.data());
+            if (code == nq::DATA_TABLE_INFO_REQ) {
+                Bytes info = empty_table_answer(frame);
+                put_u32(info.data() + testpeer::kHeaderSize, 57, 1);
+                put_u32(info.data() + testpeer::kHeaderSize, 61, 4);
+                send(info);
+            } else if (code == nq::POSITION_QUERY_REQ) {
+                pages.emplace_back(now_ms() + 150, page_answer(frame, nq::POSITION_QUERY_RSP, 2, kRow));
+            } else if (code == nq::ORDER_SH_CASH) {
+                const uint64_t xid = testpeer::get_u64(frame.data() + testpeer::kHeaderSize, 8);
+                send(report_frame(nq::ORDER_RESPONSE_PUSH, 'T', xid & 0xffff, xid));
+            }
+        }
+    });
+    ASSERT_TRUE(wait_until([&] { return session(t.id)->held_back_.load() != 0; }, 30.0));
+
+    constexpr uint64_t kEach = 8;
+    for (uint64_t i = 0; i < kEach; ++i) {
+        nq::trv_order_insert_info_t o = sh_limit_buy(123400, 300, "600000");
+        ASSERT_NE(api_->insert_order(t.id, &o, 0), 0u) << last_message();
+        ASSERT_TRUE(api_->query_positions(t.id, 300 + i, "", nq::ExchangeIndex::INIT, 0)) << last_message();
+    }
+    // Past both time-outs (1 s), within the liveness limit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    spi_.open_gate();
+    flood_writer.join();
+    auto pages_in = [&] {
+        size_t last = 0;
+        for (const Event& e : spi_.copy()) last += e.kind == Kind::Query && e.is_last;
+        return last;
+    };
+    const bool ended = wait_until([&] { return spi_.count(Kind::Answer) == kEach && pages_in() == kEach; }, 60.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past both time-outs again
+    done = true;
+    responder.join();
+    EXPECT_TRUE(ended) << spi_.count(Kind::Answer) << " orders and " << pages_in() << " queries ended";
+    EXPECT_EQ(spi_.count(Kind::OrderTimeout), 0u);
+    EXPECT_EQ(spi_.count(Kind::Disconnect), 0u);
+    EXPECT_EQ(spi_.count(Kind::Answer), kEach);
+    for (uint64_t i = 0; i < kEach; ++i) {
+        std::vector<Event> pages;
+        for (const Event& e : spi_.copy())
+            if (e.kind == Kind::Query && e.id == 300 + i) pages.push_back(e);
+        ASSERT_EQ(pages.size(), 2u) << "query " << 300 + i;
+        EXPECT_EQ(pages[0].error_type, 0u) << "query " << 300 + i << ": " << pages[0].error_text;
+        EXPECT_EQ(pages[1].error_type, 0u) << "query " << 300 + i << ": " << pages[1].error_text;
+        EXPECT_FALSE(pages[0].is_last);
+        EXPECT_TRUE(pages[1].is_last);
+    }
+    EXPECT_EQ(spi_.reports.load(), kFlood);
+}
 
 // stop() while a session is held back, its callback stuck: stop waits for
 // that callback, returns, and nothing is called afterwards.

@@ -160,10 +160,13 @@ const api_data_table_info_t* as_info(const std::vector<unsigned char>& b) {
     return reinterpret_cast<const api_data_table_info_t*>(b.data() + 57);
 }
 
+// A page of `count` rows of sub-table `table` ending before next_ref: it
+// was asked for from next_ref - count (0 when that is below 0).
 std::vector<unsigned char> page_body(uint64_t seq, uint16_t table, uint32_t count, uint32_t next_ref) {
     std::vector<unsigned char> b(84, 0);
     wr<uint64_t>(b.data(), 16, seq);
     wr<uint16_t>(b.data(), 57, table);
+    wr<uint32_t>(b.data(), 63, next_ref >= count ? next_ref - count : 0);
     wr<uint32_t>(b.data(), 71, count);
     wr<uint32_t>(b.data(), 75, next_ref);
     wr<uint32_t>(b.data(), 79, 16);
@@ -311,6 +314,35 @@ TEST_F(RingTest, TimeoutOfTheSameEntryIsReportedOnce) {
     EXPECT_EQ(again.timed_out, 1);
 }
 
+// A request that times out while one ahead of it keeps the tail (its
+// time-out put off into a later timer, as the provider does while an answer
+// may still wait) leaves nothing in the ring that points into its fired
+// timer: that timer is recycled and armed again for later requests, and the
+// tail still passes it once the one ahead ends.
+TEST_F(RingTest, ATimeOutBehindOnePutOffLeavesNoSlotOnItsRecycledTimer) {
+    LoginLike req;
+    ASSERT_TRUE(ring->send_request(kSession, &req));  // 0, put off below
+    ApiLocalTime::set_mono_ms(kT0 + 10);
+    ASSERT_TRUE(ring->send_request(kSession, &req));  // 1
+    ApiLocalTime::set_mono_ms(kT0 + 500);
+    ASSERT_TRUE(ring->put_off(ring->slots[0], KApiRequestManager::kTimerQueue, nullptr, 0));
+
+    fire(kT0 + 10 + kInterval);  // 0's first timer (left behind) and 1's
+    EXPECT_EQ(reported(), std::vector<uint64_t>{1});
+    EXPECT_EQ(ring->tail, 0u);
+    // The fired timers are recycled and armed again for new requests.
+    ASSERT_TRUE(ring->send_request(kSession, &req));  // 2
+    ASSERT_TRUE(ring->send_request(kSession, &req));  // 3
+    EXPECT_EQ(ring->on_request_response(1).session_id, 0u) << "1 is over";
+
+    fire(kT0 + 500 + kInterval);  // 0's timer after the put-off
+    EXPECT_EQ(reported(), (std::vector<uint64_t>{1, 0}));
+    EXPECT_EQ(ring->tail, 2u) << "the tail passes both ended requests";
+    fire(kT0 + 20 * kInterval);
+    EXPECT_EQ(ring->tail, 4u);
+    EXPECT_EQ(ring->tail, ring->head);
+}
+
 // --- paging ---------------------------------------------------------------
 
 TEST_F(RingTest, QueryForAllRowsWalksSubTablesAfterTableInfo) {
@@ -445,14 +477,51 @@ TEST_F(RingTest, EmptyTableInfoFinishesWithoutPageRequest) {
 }
 
 TEST_F(RingTest, PageThatDoesNotAdvanceEndsItsSubTable) {
+    OrderQuery q;
+    ASSERT_TRUE(ring->send_query_request(kSession, &q));
+    const uint64_t seq = rd<uint64_t>(q.body(), 16);
+    fw->take();
+    auto info = table_info_body(seq, 2, {4, 4});
+    request_info_t r = ring->on_query_data_table_info(seq, fw, as_info(info));
+    KApiRequestManager::release(r);
+    ASSERT_EQ(ask_of(fw->take().at(0)).table, 0);
+
+    // The page asked for, with its reference not past the position.
+    auto page = page_body(seq, 0, 1, 0);
+    request_info_t p = ring->on_query_response(seq, fw, as_page(page));
+    std::vector<Frame> sent = fw->take();
+    ASSERT_EQ(sent.size(), 1u);
+    PageAsk n = ask_of(sent[0]);
+    EXPECT_EQ(n.table, 1) << "the same page must not be asked again";
+    EXPECT_EQ(n.reference, 0u);
+    EXPECT_EQ(p.finished, 0);
+    KApiRequestManager::release(p);
+
+    // The same fault on the last sub-table ends the query.
+    auto stuck = page_body(seq, 1, 0, 0);
+    p = ring->on_query_response(seq, fw, as_page(stuck));
+    EXPECT_EQ(p.finished, 1);
+    EXPECT_TRUE(fw->take().empty());
+    KApiRequestManager::release(p);
+}
+
+// An answer that is not the one the query waits for (a page of another
+// sub-table or one out of range, an earlier page again, a page from another
+// position, a data-table information once pages are asked for) comes back
+// stale: not delivered, nothing asked, nothing counted or moved, and the
+// query goes on with the page it asked for.
+TEST_F(RingTest, AnswersTheQueryDoesNotWaitForAreDroppedAndTheQueryGoesOn) {
     struct Case {
         const char* what;
-        uint16_t answer_table;
-        uint32_t next_ref;
+        uint16_t table;
+        uint32_t count, next_ref;
+        bool table_info;
     } cases[] = {
-        {"reference not past the position", 0, 0},
-        {"table index out of range", 16, 4},
-        {"wrong sub-table", 1, 2},
+        {"another sub-table", 1, 1, 1, false},
+        {"table index out of range", 16, 1, 1, false},
+        {"the first page again", 0, 2, 2, false},
+        {"a page from another position", 0, 1, 4, false},
+        {"the data-table information again", 0, 0, 0, true},
     };
     for (const Case& c : cases) {
         OrderQuery q;
@@ -462,25 +531,66 @@ TEST_F(RingTest, PageThatDoesNotAdvanceEndsItsSubTable) {
         auto info = table_info_body(seq, 2, {4, 4});
         request_info_t r = ring->on_query_data_table_info(seq, fw, as_info(info));
         KApiRequestManager::release(r);
-        ASSERT_EQ(ask_of(fw->take().at(0)).table, 0) << c.what;
-
-        auto page = page_body(seq, c.answer_table, 1, c.next_ref);
-        request_info_t p = ring->on_query_response(seq, fw, as_page(page));
-        std::vector<Frame> sent = fw->take();
-        ASSERT_EQ(sent.size(), 1u) << c.what;
-        PageAsk n = ask_of(sent[0]);
-        EXPECT_EQ(n.table, 1) << c.what << ": the same page must not be asked again";
-        EXPECT_EQ(n.reference, 0u) << c.what;
-        EXPECT_EQ(p.finished, 0) << c.what;
+        fw->take();
+        auto first = page_body(seq, 0, 2, 2);
+        request_info_t p = ring->on_query_response(seq, fw, as_page(first));
+        ASSERT_EQ(p.timed_out, 0) << c.what;
         KApiRequestManager::release(p);
+        ASSERT_EQ(ask_of(fw->take().at(0)).reference, 2u) << c.what;
 
-        // The same fault on the last sub-table ends the query.
-        auto stuck = page_body(seq, 1, 0, 0);
-        p = ring->on_query_response(seq, fw, as_page(stuck));
-        EXPECT_EQ(p.finished, 1) << c.what;
+        auto stray = page_body(seq, c.table, c.count, c.next_ref);
+        p = c.table_info ? ring->on_query_data_table_info(seq, fw, as_info(info))
+                         : ring->on_query_response(seq, fw, as_page(stray));
+        EXPECT_EQ(p.timed_out, 1) << c.what;
+        EXPECT_EQ(p.request, nullptr) << c.what;
         EXPECT_TRUE(fw->take().empty()) << c.what;
         KApiRequestManager::release(p);
+
+        auto second = page_body(seq, 0, 2, 4);
+        p = ring->on_query_response(seq, fw, as_page(second));
+        ASSERT_EQ(p.timed_out, 0) << c.what;
+        ASSERT_NE(p.request, nullptr) << c.what;
+        EXPECT_EQ(p.request->status.rsp_count, 4u) << c.what;
+        EXPECT_EQ(p.request->status.dropped, 1u) << c.what;
+        EXPECT_EQ(p.finished, 0) << c.what;
+        KApiRequestManager::release(p);
+        const std::vector<Frame> sent = fw->take();
+        ASSERT_EQ(sent.size(), 1u) << c.what;
+        EXPECT_EQ(ask_of(sent[0]).table, 1) << c.what << ": on to the next sub-table";
     }
+}
+
+// Each page the query asks for has the whole time-out: its timer is armed
+// again with every page request, the request moves into the new timer, and
+// the timers it left behind change nothing when they fire.
+TEST_F(RingTest, EachPageRequestArmsTheTimeOutAgain) {
+    OrderQuery q;
+    ASSERT_TRUE(ring->send_query_request(kSession, &q));
+    const uint64_t seq = rd<uint64_t>(q.body(), 16);
+    ASSERT_NE(ring->slots[seq & ring->mask], nullptr);
+    EXPECT_EQ(reinterpret_cast<request_timer_t*>(ring->slots[seq & ring->mask])->armed_live, kT0)
+        << "due against the clock of its session (here, without a transport, the monotonic one)";
+
+    ApiLocalTime::set_mono_ms(kT0 + 600);
+    auto info = table_info_body(seq, 1, {6});
+    request_info_t r = ring->on_query_data_table_info(seq, fw, as_info(info));
+    KApiRequestManager::release(r);
+    ApiLocalTime::set_mono_ms(kT0 + 1500);
+    auto page = page_body(seq, 0, 2, 2);
+    r = ring->on_query_response(seq, fw, as_page(page));
+    KApiRequestManager::release(r);
+    EXPECT_EQ(reinterpret_cast<request_timer_t*>(ring->slots[seq & ring->mask])->armed_live, kT0 + 1500);
+
+    fire(kT0 + kInterval);
+    fire(kT0 + 600 + kInterval);
+    fire(kT0 + 1500 + kInterval - 1);
+    EXPECT_TRUE(reported().empty()) << "a page asked for less than a time-out ago";
+    EXPECT_EQ(ring->tail, 0u);
+    fire(kT0 + 1500 + kInterval);
+    EXPECT_EQ(reported(), std::vector<uint64_t>{seq});
+    EXPECT_EQ(ring->tail, seq + 1);
+    fire(kT0 + 5 * kInterval);
+    EXPECT_EQ(reported().size(), 1u);
 }
 
 TEST_F(RingTest, QueryCopyOutlivesTimeoutWhileAHandlerHoldsIt) {
