@@ -372,7 +372,7 @@ TEST_F(TokenCodes, TransfersOfTokensWhoseCodesCollideKeepTheirNumbersApart) {
 
 // ---------------------------------------------------------------- transfers
 
-enum class Fate { Refused, Unanswered, Lost };
+enum class Fate { Refused, Unanswered, Lost, LoggedOut };
 
 struct TransferCase {
     const char* name;
@@ -385,7 +385,7 @@ class TransferEnd : public CounterFixture, public ::testing::WithParamInterface<
 // A user transfer whose pushed result cannot come ends with its result all
 // the same, once: status FAIL, its business number and record, the
 // counter's error (refused), 311 (unanswered) or 307 (its session lost,
-// before on_disconnect), under a descriptor of sequence 0.
+// before on_disconnect, or logged out), under a descriptor of sequence 0.
 TEST_P(TransferEnd, EndsOnceWithItsResult) {
     const TransferCase& c = GetParam();
     const uint32_t code = c.cluster ? 1348 : 1347;
@@ -395,13 +395,21 @@ TEST_P(TransferEnd, EndsOnceWithItsResult) {
         case Fate::Refused: counter_->script(code, Reply::error(1234, 56, "insufficient funds")); break;
         case Fate::Unanswered: counter_->script(code, Reply::withhold()); break;
         case Fate::Lost: counter_->script(code, Reply::close()); break;
+        case Fate::LoggedOut: counter_->script(code, Reply::withhold()); break;
     }
     char biz_no[20] = {};
     ASSERT_TRUE(
         c.cluster ? trade()->submit_cluster_fund_transfer_request(session, 21, 30000, biz_no)
                   : trade()->submit_counter_fund_transfer_request(session, 21, nq::FundTransSide::OUT, 30000, biz_no));
+    if (c.fate == Fate::LoggedOut) {
+        ASSERT_TRUE(trade()->logout(session));
+    }
     ASSERT_TRUE(trv_test::wait_until([&] { return !spi_.of(Kind::Transfer).empty(); }));
-    if (c.fate == Fate::Lost) {
+    if (c.fate == Fate::LoggedOut) {
+        const uint64_t again = login(2, "alice");
+        ASSERT_NE(again, 0u);
+        drain_request_timers(again, 99);
+    } else if (c.fate == Fate::Lost) {
         ASSERT_TRUE(trv_test::wait_until([&] { return !spi_.of(Kind::Disconnect, session).empty(); }));
         EXPECT_LT(spi_.position(Kind::Transfer, 0), spi_.position(Kind::Disconnect, session));
         // Every timer armed before this login's requests has fired once the
@@ -436,6 +444,11 @@ TEST_P(TransferEnd, EndsOnceWithItsResult) {
             EXPECT_EQ(r.error.error_code_type, 307u);
             EXPECT_EQ(std::string(r.error.error_msg), "session lost: { session_id = " + std::to_string(session) + " }");
             break;
+        case Fate::LoggedOut:
+            EXPECT_EQ(r.error.error_code_type, 307u);
+            EXPECT_EQ(std::string(r.error.error_msg),
+                      "session logged out: { session_id = " + std::to_string(session) + " }");
+            break;
     }
 }
 
@@ -444,7 +457,9 @@ INSTANTIATE_TEST_SUITE_P(Transfers, TransferEnd,
                                            TransferCase{"ClusterRefused", true, Fate::Refused},
                                            TransferCase{"CounterUnanswered", false, Fate::Unanswered},
                                            TransferCase{"CounterLostWithItsSession", false, Fate::Lost},
-                                           TransferCase{"ClusterLostWithItsSession", true, Fate::Lost}),
+                                           TransferCase{"ClusterLostWithItsSession", true, Fate::Lost},
+                                           TransferCase{"CounterLoggedOut", false, Fate::LoggedOut},
+                                           TransferCase{"ClusterLoggedOut", true, Fate::LoggedOut}),
                          case_name<TransferCase>);
 
 using AcceptedTransfer = CounterFixture;
@@ -466,7 +481,7 @@ TEST_F(AcceptedTransfer, EndsWithItsPushedResultOnly) {
 
 // ---------------------------------------------------------------- tick rebuild
 
-enum class RebuildFate { Refused, Ticks, Unanswered, Lost };
+enum class RebuildFate { Refused, Ticks, Unanswered, Lost, LoggedOut };
 
 struct RebuildCase {
     const char* name;
@@ -477,7 +492,7 @@ class RebuildEnd : public CounterFixture, public ::testing::WithParamInterface<R
 
 // A tick rebuild ends once: with the counter's refusal, with its ticks (no
 // error after them), with 311 at its time-out, or with 307 when its session
-// is lost first (before on_disconnect).
+// is lost first (before on_disconnect) or logged out.
 TEST_P(RebuildEnd, EndsOnce) {
     const RebuildCase& c = GetParam();
     const uint64_t session = login_quote(1);
@@ -489,6 +504,7 @@ TEST_P(RebuildEnd, EndsOnce) {
             break;
         case RebuildFate::Unanswered: counter_->script(1052, Reply::withhold()); break;
         case RebuildFate::Lost: counter_->script(1052, Reply::close()); break;
+        case RebuildFate::LoggedOut: counter_->script(1052, Reply::withhold()); break;
     }
     nq::trv_rebuild_tick_quote_req_t req{};
     req.exchange_index = nq::ExchangeIndex::SH;
@@ -499,6 +515,11 @@ TEST_P(RebuildEnd, EndsOnce) {
     uint64_t live = session;
     if (c.fate == RebuildFate::Lost) {
         ASSERT_TRUE(trv_test::wait_until([&] { return !spi_.of(Kind::Disconnect, session).empty(); }));
+        live = login_quote(2);
+        ASSERT_NE(live, 0u);
+    } else if (c.fate == RebuildFate::LoggedOut) {
+        ASSERT_TRUE(quote()->logout(session));
+        ASSERT_TRUE(trv_test::wait_until([&] { return !spi_.of(Kind::Rebuild, 7).empty(); }));
         live = login_quote(2);
         ASSERT_NE(live, 0u);
     }
@@ -527,6 +548,11 @@ TEST_P(RebuildEnd, EndsOnce) {
             EXPECT_EQ(errors[0].error.error_code_type, 307u);
             EXPECT_LT(spi_.position(Kind::Rebuild, 7), spi_.position(Kind::Disconnect, session));
             break;
+        case RebuildFate::LoggedOut:
+            EXPECT_EQ(errors[0].error.error_code_type, 307u);
+            EXPECT_EQ(std::string(errors[0].error.error_msg),
+                      "session logged out: { session_id = " + std::to_string(session) + " }");
+            break;
         case RebuildFate::Ticks: break;
     }
 }
@@ -535,7 +561,8 @@ INSTANTIATE_TEST_SUITE_P(Rebuild, RebuildEnd,
                          ::testing::Values(RebuildCase{"Refused", RebuildFate::Refused},
                                            RebuildCase{"AnsweredWithTicks", RebuildFate::Ticks},
                                            RebuildCase{"Unanswered", RebuildFate::Unanswered},
-                                           RebuildCase{"LostWithItsSession", RebuildFate::Lost}),
+                                           RebuildCase{"LostWithItsSession", RebuildFate::Lost},
+                                           RebuildCase{"LoggedOut", RebuildFate::LoggedOut}),
                          case_name<RebuildCase>);
 
 }  // namespace
