@@ -4965,10 +4965,13 @@ public:
      * capacities, is refused (logged at ERROR) and left untouched; the statistics file is opened as the log file
      * is (no symbolic link followed, another user's file or a file with more than one link refused and never
      * written, a new file 0640, a folder another user owns, or every user may write without the sticky bit,
-     * refused). The report, trv_api_order_perf.csv in the working directory, holds the monitor's counters and
-     * records; it is opened as the log file is (no symbolic link followed, another user's file or a file with more
-     * than one link refused and never truncated, a working directory another user owns, or every user may write
-     * without the sticky bit, refused).
+     * refused); every block of the statistics file is reserved before it is mapped (written where the file system
+     * cannot reserve blocks), so a disk that fills later cannot end the process with SIGBUS, and a file system
+     * without room for the whole file refuses it (logged at ERROR with the file and its size) and is left with no
+     * file bigger than it was. The report, trv_api_order_perf.csv in the working directory, holds the monitor's
+     * counters and records; it is opened as the log file is (no symbolic link followed, another user's file or a
+     * file with more than one link refused and never truncated, a working directory another user owns, or every
+     * user may write without the sticky bit, refused).
      */
     bool dump_api_performance_info();
 

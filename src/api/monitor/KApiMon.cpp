@@ -1,6 +1,7 @@
 #include "api/monitor/KApiMon.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -71,32 +72,102 @@ double calibrate_ticks_per_ns() {
 
 // The statistics file, opened as the log file is: its folder ("." for a
 // bare name) walked by LogFolder without making anything, the file opened in
-// that folder's descriptor. -1, the reason logged, when it is refused.
-int open_statistics_file(const char* path) {
-    char folder[512];  // as much room as the path has
-    const char* name = path;
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) {
-        std::snprintf(folder, sizeof folder, ".");
-    } else {
-        // "/name" lies in "/".
-        const size_t n = std::max<size_t>(static_cast<size_t>(slash - path), 1);
-        std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(n), path);
-        name = slash + 1;
+// that folder's descriptor. The folder stays open, so that a file this start
+// made can be taken back from the folder that was checked.
+class StatisticsFile {
+public:
+    StatisticsFile() = default;
+    StatisticsFile(const StatisticsFile&) = delete;
+    StatisticsFile& operator=(const StatisticsFile&) = delete;
+    ~StatisticsFile() {
+        if (fd_ >= 0) close(fd_);
+        if (folder_ >= 0) close(folder_);
     }
-    nq::log::LogFile::Refusal why = nq::log::LogFile::kNone;
-    int fd = -1;
-    const int dir = nq::log::LogFolder::open(folder, false, &why);
-    if (dir >= 0) {
-        fd = nq::log::LogFile::open_in(dir, name, nq::log::LogFile::kKeep, &why);
+
+    // False, the reason logged, when it is refused.
+    bool open(const char* path, uint64_t size) {
+        path_ = path;
+        char folder[512];  // as much room as the path has
+        name_ = path;
+        const char* slash = std::strrchr(path, '/');
+        if (slash == nullptr) {
+            std::snprintf(folder, sizeof folder, ".");
+        } else {
+            // "/name" lies in "/".
+            const size_t n = std::max<size_t>(static_cast<size_t>(slash - path), 1);
+            std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(n), path);
+            name_ = slash + 1;
+        }
+        nq::log::LogFile::Refusal why = nq::log::LogFile::kNone;
+        folder_ = nq::log::LogFolder::open(folder, false, &why);
+        if (folder_ >= 0) {
+            struct stat st;
+            made_ = fstatat(folder_, name_, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+            fd_ = nq::log::LogFile::open_in(folder_, name_, nq::log::LogFile::kKeep, &why);
+        }
+        if (fd_ >= 0) return true;
         const int saved = errno;
-        close(dir);
-        errno = saved;
+        if (why == nq::log::LogFile::kNoSpace) {
+            // The open made the file before it found no room: it goes again.
+            if (made_) take_back(-1);
+            no_room(size, "no space left on its file system");
+            return false;
+        }
+        LOG_ERROR("monitor file %s refused as a log file would be: { reason = %s }", path_,
+                  why != nq::log::LogFile::kNone ? nq::log::LogFile::text(why) : strerror(saved));
+        return false;
     }
-    if (fd < 0)
-        LOG_ERROR("monitor file %s refused as a log file would be: { reason = %s }", path,
-                  why != nq::log::LogFile::kNone ? nq::log::LogFile::text(why) : strerror(errno));
-    return fd;
+
+    int fd() const { return fd_; }
+
+    // The file as it was found: one this start made is removed, one found
+    // empty is cut back to nothing; one found whole was never resized.
+    void give_back(off_t found_size) {
+        if (made_) {
+            take_back(fd_);
+        } else if (found_size == 0 && ftruncate(fd_, 0) != 0) {
+            LOG_ERROR("monitor file %s could not be cut back to nothing: { error = %s }", path_, strerror(errno));
+        }
+    }
+
+    // The refusal of a file system without room for the whole file.
+    void no_room(uint64_t size, const char* why) const {
+        LOG_ERROR("monitor file %s refused, its %lu bytes could not be reserved: { error = %s }", path_,
+                  static_cast<unsigned long>(size), why);
+    }
+
+private:
+    // Removes the name when it still is the file this start made: the one
+    // open at fd, or (fd -1, closed already) an empty regular file of ours
+    // with one link.
+    void take_back(int fd) {
+        struct stat at, ours;
+        if (fstatat(folder_, name_, &at, AT_SYMLINK_NOFOLLOW) != 0) return;
+        const bool same = fd >= 0
+                              ? fstat(fd, &ours) == 0 && ours.st_dev == at.st_dev && ours.st_ino == at.st_ino
+                              : S_ISREG(at.st_mode) && at.st_uid == geteuid() && at.st_nlink == 1 && at.st_size == 0;
+        if (same && unlinkat(folder_, name_, 0) != 0)
+            LOG_ERROR("monitor file %s could not be removed: { error = %s }", path_, strerror(errno));
+    }
+
+    const char* path_ = "";
+    const char* name_ = "";
+    int folder_ = -1;
+    int fd_ = -1;
+    bool made_ = false;
+};
+
+// Reserves every block of the file's first `size` bytes (and sizes it), so
+// that no write through the mapping meets a hole the file system can no
+// longer fill: such a write would end the process with SIGBUS. Where the file
+// system cannot reserve, posix_fallocate writes the blocks instead. 0, or
+// the error.
+int reserve_blocks(int fd, uint64_t size) {
+    int rc;
+    do {
+        rc = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    } while (rc == EINTR);
+    return rc;
 }
 
 }  // namespace
@@ -108,47 +179,52 @@ bool KApiMon::initialize() {
                   static_cast<unsigned long>(insert_capacity_), static_cast<unsigned long>(report_capacity_));
         return false;
     }
-    int fd = open_statistics_file(path_);
-    if (fd < 0) return false;
+    StatisticsFile file;
+    if (!file.open(path_, size)) return false;
+    const int fd = file.fd();
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        return false;
-    }
+    if (fstat(fd, &st) != 0) return false;
     const bool fresh = st.st_size == 0;
-    if (fresh) {
-        if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            close(fd);
-            return false;
-        }
-    } else if (static_cast<uint64_t>(st.st_size) != size) {
+    if (!fresh && static_cast<uint64_t>(st.st_size) != size) {
         // Mapping it at our size would reach past its end.
         LOG_ERROR("monitor file %s has %ld bytes, expected %lu", path_, static_cast<long>(st.st_size),
                   static_cast<unsigned long>(size));
-        close(fd);
+        return false;
+    }
+    // The header is read, not mapped, before the blocks are reserved: a
+    // file refused here is left as it was.
+    bool blank = fresh;
+    if (!fresh) {
+        unsigned char head[kHeaderSize];
+        if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) {
+            LOG_ERROR("monitor file %s header unreadable: { error = %s }", path_, strerror(errno));
+            return false;
+        }
+        blank = never_calibrated(head, insert_capacity_, report_capacity_, tag_);
+        uint64_t n = 0, m = 0;
+        std::memcpy(&n, head + 8, 8);
+        std::memcpy(&m, head + 16, 8);
+        if (!blank && (n != insert_capacity_ || m != report_capacity_)) {
+            // Same size, other tables: its records would be misread.
+            LOG_ERROR("monitor file %s was made for %lu inserts and %lu reports", path_, static_cast<unsigned long>(n),
+                      static_cast<unsigned long>(m));
+            return false;
+        }
+    }
+    const int rc = reserve_blocks(fd, size);
+    if (rc != 0) {
+        file.no_room(size, strerror(rc));
+        file.give_back(st.st_size);
         return false;
     }
     void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) {
-        close(fd);
+        LOG_ERROR("monitor file %s could not be mapped: { error = %s }", path_, strerror(errno));
+        file.give_back(st.st_size);
         return false;
     }
     unsigned char* base = static_cast<unsigned char*>(map);
-    if (fresh || never_calibrated(base, insert_capacity_, report_capacity_, tag_)) {
-        std::memset(base, 0, kHeaderSize);
-    } else {
-        uint64_t n = 0, m = 0;
-        std::memcpy(&n, base + 8, 8);
-        std::memcpy(&m, base + 16, 8);
-        if (n != insert_capacity_ || m != report_capacity_) {
-            // Same size, other tables: its records would be misread.
-            LOG_ERROR("monitor file %s was made for %lu inserts and %lu reports", path_, static_cast<unsigned long>(n),
-                      static_cast<unsigned long>(m));
-            munmap(map, size);
-            close(fd);
-            return false;
-        }
-    }
+    if (blank) std::memset(base, 0, kHeaderSize);
     header_ = base;
     insert_records_ = base + kHeaderSize;
     first_report_records_ = base + kHeaderSize + kInsertRecordSize * insert_capacity_;
@@ -161,7 +237,6 @@ bool KApiMon::initialize() {
     std::memcpy(base + 24, &tag_, 4);
     const double ticks_per_ns = calibrate_ticks_per_ns();
     std::memcpy(base, &ticks_per_ns, 8);
-    close(fd);
     return true;
 }
 

@@ -51,8 +51,19 @@ public:
     // more than one link (a hard link) refused and never sized, mapped or
     // written, a new file 0640, and a folder that another user owns, or that
     // every user may write without the sticky bit, a path holding "..", or a
-    // file system without room for a block more, refused. False, the reason
-    // logged at ERROR, when it is refused.
+    // file system without room for a block more, refused. Departs from
+    // sizing a new file with a length change (a sparse file, whose first
+    // write through the mapping into a block the file system can no longer
+    // give ends the process with SIGBUS once the disk fills): every block of
+    // the file, new or reopened, is reserved before it is mapped
+    // (posix_fallocate over its whole size, which writes the blocks where
+    // the file system cannot reserve them), so that once initialize has
+    // succeeded no write through the mapping can fault. A file system
+    // without room for the whole file refuses it ("monitor file %s refused,
+    // its %lu bytes could not be reserved: { error = %s }"): a file this
+    // start made is removed, one found empty is cut back to nothing, one
+    // found whole keeps its size and contents. False, the reason logged at
+    // ERROR, when it is refused.
     bool initialize();
 
     void add_insert(uint64_t v0, uint64_t v1, uint64_t v2, uint64_t v3, uint64_t v4, uint64_t v5, uint64_t v6,

@@ -1,8 +1,12 @@
 // The statistics file is read back by offsets, as another process would.
 #include "api/monitor/KApiMon.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -18,6 +22,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/TestLogFile.h"
 
 using nq::api::KApiMon;
 using nq::api::monitor_report_back_time_t;
@@ -424,6 +430,170 @@ TEST_F(MonFile, StatisticsFileRefusesWhatOthersPlantedAtItsName) {
     KApiMon up((dir_ + "/../" + dir_.substr(dir_.rfind('/') + 1) + "/stats").c_str(), 2, 3, 9);
     EXPECT_FALSE(up.initialize());
     EXPECT_NE(access(path_.c_str(), F_OK), 0);
+}
+
+// Writes blocks to `path` until the file system holds no more, then gives
+// `room` bytes of it back.
+void fill(const std::string& path, off_t room) {
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    const std::string block(4096, 'f');
+    off_t size = 0;
+    for (ssize_t n; (n = write(fd, block.data(), block.size())) > 0;) size += n;
+    ASSERT_GE(size, room) << "the file system was full before";
+    ASSERT_EQ(ftruncate(fd, size - room), 0);
+    close(fd);
+}
+
+// Mounts a file system of `type` on a new folder (*dir), in a mount
+// namespace of the test's own.
+void mount_own(const char* type, const char* options, std::string* dir) {
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "needs a mount namespace of its own: " << strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << "mounts not private";
+    char tmpl[] = "/tmp/trv_mon_fs_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    *dir = tmpl;
+    ASSERT_EQ(mount(type, tmpl, type, 0, options), 0) << "no " << type << ": " << strerror(errno);
+}
+
+// A small file system of the test's own that fills up: once initialize has
+// taken the file, writes through its mapping never meet a block that cannot
+// be had (the process would die of SIGBUS); where the whole file does not
+// fit, initialize refuses it, names the file and its size, and leaves no
+// bigger file than it found.
+TEST(MonFullDisk, TakenFileSurvivesAFullDiskAndAFileWithoutRoomIsRefused) {
+    trv_test::TestLogFile log;
+    ASSERT_TRUE(log.ok());
+    std::string dir;
+    mount_own("tmpfs", "size=256k", &dir);
+    if (HasFatalFailure()) return;
+    const std::string filler = dir + "/filler";
+    constexpr uint64_t kN = 256, kM = 256;  // 43,184 bytes: 11 pages of 64
+    const uint64_t size = KApiMon::file_size(kN, kM);
+    constexpr off_t kUnfilled = -1;
+
+    enum Found { kNothing, kEmpty, kSparse };  // what lies at the name before
+    const struct Case {
+        const char* name;
+        Found found;
+        off_t room;  // left free before initialize; kUnfilled: nothing filled
+        bool taken;
+    } cases[] = {
+        {"new file, disk fills after start", kNothing, kUnfilled, true},
+        {"sparse file reopened, disk fills after start", kSparse, kUnfilled, true},
+        {"new file, room for part of it", kNothing, 4 * 4096, false},
+        {"new file, no room at all", kNothing, 0, false},
+        {"empty file of ours, room for part of it", kEmpty, 4 * 4096, false},
+        {"sparse file, room for part of it", kSparse, 4 * 4096, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A name per case, so that each refusal's line is its own.
+        const std::string path = dir + "/stats" + std::to_string(&c - cases);
+        if (c.found != kNothing) {
+            const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0640);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, c.found == kSparse ? static_cast<off_t>(size) : 0), 0);
+            close(fd);
+        }
+        if (c.room != kUnfilled) fill(filler, c.room);
+        struct stat before {};
+        const bool was_there = stat(path.c_str(), &before) == 0;
+
+        KApiMon mon(path.c_str(), kN, kM, 5);
+        const bool taken = mon.initialize();
+        EXPECT_EQ(taken, c.taken);
+        if (taken && c.taken) {
+            // The disk fills, then every record and counter is written.
+            fflush(nullptr);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const int fd = open(filler.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+                const std::string block(4096, 'f');
+                while (write(fd, block.data(), block.size()) > 0) {
+                }
+                for (uint64_t i = 0; i < kN; ++i) {
+                    mon.add_insert(i, i + 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, i + 11);
+                    mon.add_first_report_time(i, 0, i + 2);
+                }
+                for (uint64_t i = 0; i < kM; ++i) mon.add_report_insert_record({{i, 1, 2, 3, 4, 5, i + 6}});
+                mon.add_trade();
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_FALSE(WIFSIGNALED(status))
+                << "writing through the mapping killed it: " << strsignal(WTERMSIG(status));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            struct stat st {};
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(static_cast<uint64_t>(st.st_size), size);
+            std::vector<unsigned char> f(size);
+            const int fd = open(path.c_str(), O_RDONLY);
+            ASSERT_EQ(pread(fd, f.data(), f.size(), 0), static_cast<ssize_t>(size));
+            close(fd);
+            auto word = [&](size_t off) {
+                uint64_t v;
+                std::memcpy(&v, &f[off], 8);
+                return v;
+            };
+            EXPECT_EQ(word(56), kN);
+            EXPECT_EQ(word(168), kM);
+            EXPECT_EQ(word(136), 1u);
+            EXPECT_EQ(word(176 + 96 * (kN - 1) + 88), kN - 1 + 11);            // last insert record
+            EXPECT_EQ(word(176 + 96 * kN + 16 * (kN - 1) + 8), kN - 1 + 2);    // last first-report record
+            EXPECT_EQ(word(176 + 112 * kN + 56 * (kM - 1) + 48), kM - 1 + 6);  // last report record
+        } else if (!c.taken) {
+            EXPECT_TRUE(log.wait_for("monitor file " + path + " refused, its " + std::to_string(size) +
+                                     " bytes could not be reserved: { error = "))
+                << log.text();
+            struct stat after {};
+            const bool is_there = stat(path.c_str(), &after) == 0;
+            EXPECT_EQ(is_there, was_there) << "made and left behind";
+            if (was_there && is_there) {
+                EXPECT_EQ(after.st_size, before.st_size) << "left bigger than it was";
+                std::ifstream in(path, std::ios::binary);
+                const std::string text{std::istreambuf_iterator<char>(in), {}};
+                EXPECT_EQ(text, std::string(static_cast<size_t>(before.st_size), '\0')) << "written";
+            }
+        }
+        if (mon.header() != nullptr) munmap(const_cast<unsigned char*>(mon.header()), size);
+        unlink(filler.c_str());
+        unlink(path.c_str());
+    }
+    EXPECT_EQ(umount(dir.c_str()), 0);
+    rmdir(dir.c_str());
+}
+
+// A file system that cannot reserve blocks (ramfs has no fallocate) takes
+// the file: its blocks are written instead of refused.
+TEST(MonFullDisk, FileSystemThatCannotReserveTakesTheFile) {
+    std::string dir;
+    mount_own("ramfs", "mode=0700", &dir);
+    if (HasFatalFailure()) return;
+    const std::string path = dir + "/stats";
+    {
+        const int fd = open((dir + "/probe").c_str(), O_CREAT | O_RDWR, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_NE(fallocate(fd, 0, 0, 4096), 0) << "ramfs reserves blocks now: the case tests nothing";
+        EXPECT_EQ(errno, EOPNOTSUPP);
+        close(fd);
+        unlink((dir + "/probe").c_str());
+    }
+    KApiMon mon(path.c_str(), 2, 3, 9);
+    ASSERT_TRUE(mon.initialize());
+    mon.add_insert(0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), KApiMon::file_size(2, 3));
+    uint64_t v = 0;
+    std::memcpy(&v, mon.header() + 176 + 88, 8);
+    EXPECT_EQ(v, 7u);
+    munmap(const_cast<unsigned char*>(mon.header()), KApiMon::file_size(2, 3));
+    unlink(path.c_str());
+    EXPECT_EQ(umount(dir.c_str()), 0);
+    rmdir(dir.c_str());
 }
 
 }  // namespace
