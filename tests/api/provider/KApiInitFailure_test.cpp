@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "ProviderStartInChild.h"
 #include "api/provider/KApi.h"
 #include "support/AllocMemFault.h"
 
@@ -19,52 +20,12 @@ namespace {
 
 using nq::api::KApi;
 
-struct Outcome {
-    bool created = false;
-    uint64_t error_type = 0;
-    std::string message;
-    bool ran = false;  // the child ended normally and reported
-};
+using Outcome = trv_test::ProviderStart;
 
 // Creates the provider in a child process whose nth allocation (0: none) of
 // the creating thread fails.
 Outcome create_with_failing_allocation(long nth) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid < 0) return {};
-    if (pid == 0) {
-        close(fds[0]);
-        alloc_fault::fail_nth(nth);
-        KApi* api = KApi::create_singleton_or_get();
-        alloc_fault::off();
-        const nq::trv_error_info_t e = KApi::get_last_error();
-        char report[512];
-        const int n = snprintf(report, sizeof report, "%d %lu %s", api != nullptr ? 1 : 0,
-                               static_cast<unsigned long>(e.error_code_type), e.error_msg);
-        if (write(fds[1], report, static_cast<size_t>(n)) != n) _exit(2);
-        _exit(0);  // the provider's threads end with the process
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[512];
-    ssize_t got;
-    while ((got = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(got));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome out;
-    int created = 0;
-    unsigned long type = 0;
-    int used = 0;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-        sscanf(text.c_str(), "%d %lu %n", &created, &type, &used) >= 2) {
-        out.ran = true;
-        out.created = created != 0;
-        out.error_type = type;
-        out.message = text.substr(static_cast<size_t>(used));
-    }
-    return out;
+    return trv_test::start_provider_in_child([nth] { alloc_fault::fail_nth(nth); }, [] { alloc_fault::off(); });
 }
 
 TEST(ProviderCreation, EveryFailedAllocationReportsItsStep) {

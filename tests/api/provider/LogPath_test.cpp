@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "ProviderStartInChild.h"
 #include "api/provider/KApi.h"
 
 namespace {
@@ -34,52 +35,14 @@ using nq::api::KApi;
 
 constexpr uid_t kOtherUid = 65534;  // nobody: the other user of the host
 
-struct Start {
-    bool ran = false;  // the child ended normally and reported
-    bool created = false;
-    uint64_t error_type = 0;
-    std::string message;
-};
+using Start = trv_test::ProviderStart;
 
 // Creates the provider in a child process whose working directory is cwd and
 // whose TRV_FILE_PATH is file_path.
 Start start_in_child(const std::string& file_path, const std::string& cwd) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return {};
-    if (pid == 0) {
-        close(fds[0]);
+    return trv_test::start_provider_in_child([&] {
         if (chdir(cwd.c_str()) != 0 || setenv("TRV_FILE_PATH", file_path.c_str(), 1) != 0) _exit(2);
-        KApi* api = KApi::create_singleton_or_get();
-        const nq::trv_error_info_t e = KApi::get_last_error();
-        char report[512];
-        const int n = snprintf(report, sizeof report, "%d %lu %s", api != nullptr ? 1 : 0,
-                               static_cast<unsigned long>(e.error_code_type), e.error_msg);
-        if (write(fds[1], report, static_cast<size_t>(n)) != n) _exit(2);
-        _exit(0);  // the provider's threads end with the process
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[512];
-    ssize_t got;
-    while ((got = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(got));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Start out;
-    int created = 0;
-    unsigned long type = 0;
-    int used = 0;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-        sscanf(text.c_str(), "%d %lu %n", &created, &type, &used) >= 2) {
-        out.ran = true;
-        out.created = created != 0;
-        out.error_type = type;
-        out.message = text.substr(static_cast<size_t>(used));
-    }
-    return out;
+    });
 }
 
 // The names in a folder ("." and ".." left out).
