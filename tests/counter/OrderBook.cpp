@@ -12,6 +12,7 @@ using namespace wire;
 
 const OrderBook::Refusal OrderBook::kNoQuantity{308, 11, "invalid order quantity"};
 const OrderBook::Refusal OrderBook::kUnknownSecurity{308, 12, "security not found"};
+const OrderBook::Refusal OrderBook::kInvalidPrice{308, 13, "invalid order price"};
 const OrderBook::Refusal OrderBook::kUnknownOrder{308, 21, "order to cancel not found"};
 const OrderBook::Refusal OrderBook::kOrderFilled{308, 22, "order already filled"};
 const OrderBook::Refusal OrderBook::kOrderCancelled{308, 23, "order already cancelled"};
@@ -90,10 +91,14 @@ std::vector<BookReport> OrderBook::add_order(const OrderRequest& order, const Bo
     e.quantity = order.quantity;
     e.insert_time = e.update_time = report_time(context.trading_day);
 
+    // Whatever a peer sends: an amount that does not fit is refused, never computed.
+    const bool priced = order.price >= 0 && !__builtin_mul_overflow(order.price, order.quantity, &e.amount);
+    if (!priced) e.amount = 0;
+
     std::vector<BookReport> out;
-    if (order.quantity <= 0 || security == nullptr) {
+    if (order.quantity <= 0 || security == nullptr || !priced) {
         e.status = order_status::kRejected;
-        e.refusal = order.quantity <= 0 ? &kNoQuantity : &kUnknownSecurity;
+        e.refusal = order.quantity <= 0 ? &kNoQuantity : security == nullptr ? &kUnknownSecurity : &kInvalidPrice;
         keep(e);
         out.push_back({2311, refusal_record(e, context.number)});
         if (fill.order_end) out.push_back({2307, end_record(e.xid, context.number, e.client_id, e.update_time)});
@@ -185,6 +190,7 @@ std::vector<BookReport> OrderBook::cancel(const OrderRequest& cancel, const Book
     // The cancel's own row: what it cancelled, with the status it gave the order.
     c.status = o->status;
     c.quantity = c.cancelled = o->cancelled;
+    c.amount = c.price * c.quantity;  // within the order's own amount
     c.cancel_time = c.update_time;
     keep(c);
 
@@ -222,7 +228,7 @@ Bytes OrderBook::row_of(const Entry& e) {
     r[order_row::kBusinessType] = e.business_type;
     put_u64(r, order_row::kOrderPrice, uint64_t(e.price));
     put_u64(r, order_row::kOrderQuantity, uint64_t(e.quantity));
-    put_u64(r, order_row::kOrderAmount, uint64_t(e.price * e.quantity));
+    put_u64(r, order_row::kOrderAmount, uint64_t(e.amount));
     put_u64(r, order_row::kInsertTime, uint64_t(e.insert_time));
     put_u64(r, order_row::kTradeQuantity, uint64_t(e.traded_quantity));
     put_u64(r, order_row::kTradeAmount, uint64_t(e.traded_amount));

@@ -5,9 +5,10 @@
 // the library's structs.
 //
 // An order's life:
-//   - refused when it names a security the counter does not list or has no
-//     quantity: an order error 2311 (type 308 and the reason), status
-//     rejected;
+//   - refused when it has no quantity, names a security the counter does not
+//     list, or has a negative price or an amount (price times quantity) that
+//     does not fit 64 bits: an order error 2311 (type 308 and the reason),
+//     status rejected;
 //   - otherwise accepted: an order response 2308 (status and execution type
 //     new, all of it left open), and then traded as the fill says: wholly (a
 //     trade report 2310, filled), partly (a trade report, partially filled,
@@ -66,7 +67,8 @@ public:
         uint64_t code;
         const char* text;
     };
-    static const Refusal kNoQuantity, kUnknownSecurity, kUnknownOrder, kOrderFilled, kOrderCancelled, kOrderRefused;
+    static const Refusal kNoQuantity, kUnknownSecurity, kInvalidPrice, kUnknownOrder, kOrderFilled, kOrderCancelled,
+        kOrderRefused;
 
     // A new order; `security` is the listed security its index names (null:
     // none). Returns the reports in the order they go.
@@ -100,7 +102,7 @@ private:
         bool is_cancel = false;
         uint8_t client_id = 0, status = 0, exchange = 0, order_type = 0, side = 0, business_type = 0;
         std::string security_code;
-        int64_t price = 0, quantity = 0, traded_quantity = 0, traded_amount = 0, leaves = 0, cancelled = 0;
+        int64_t price = 0, quantity = 0, amount = 0, traded_quantity = 0, traded_amount = 0, leaves = 0, cancelled = 0;
         uint32_t trade_count = 0;
         int64_t insert_time = 0, trade_time = 0, cancel_time = 0, update_time = 0;
         const Refusal* refusal = nullptr;

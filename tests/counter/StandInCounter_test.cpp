@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <thread>
 
 #include "counter/CounterClient.h"
@@ -733,7 +734,7 @@ void expect_report_time(uint64_t t) {
     EXPECT_LT(t % 1000000000, 240000000u) << t;
 }
 
-// One life of an order of 300 at 10.50, then two cancels of it.
+// One life of an order (of 300 at 10.50 mostly), then two cancels of it.
 struct LifeCase {
     const char* name;
     bool trade;
@@ -741,6 +742,7 @@ struct LifeCase {
     uint16_t code;  // 1283 Shanghai, 1286 Shenzhen
     uint32_t security_index;
     uint64_t quantity;
+    uint64_t price;    // as sent: a u64 the counter reads as signed
     uint64_t refusal;  // error code of the order's refusal, 0: accepted
     // What the counter made of it: the quantity traded (a partial trade
     // leaves the rest open), the first cancel's refusal (0: cancelled) and
@@ -751,18 +753,22 @@ struct LifeCase {
 };
 
 const LifeCase kLives[] = {
-    {"filled", true, 0, 1283, 1, 300, 0, 300, 22, 22, 1},
-    {"partly filled, the rest cancelled", true, 100, 1283, 1, 300, 0, 100, 0, 23, 3},
-    {"not traded, cancelled", false, 0, 1286, 3, 300, 0, 0, 0, 23, 5},
-    {"unlisted security refused", true, 0, 1283, 9, 300, 12, 0, 24, 24, 6},
-    {"security of the other exchange refused", true, 0, 1283, 3, 300, 12, 0, 24, 24, 6},
-    {"no quantity refused", true, 0, 1283, 1, 0, 11, 0, 24, 24, 6},
+    {"filled", true, 0, 1283, 1, 300, 105000, 0, 300, 22, 22, 1},
+    {"partly filled, the rest cancelled", true, 100, 1283, 1, 300, 105000, 0, 100, 0, 23, 3},
+    {"not traded, cancelled", false, 0, 1286, 3, 300, 105000, 0, 0, 0, 23, 5},
+    {"unlisted security refused", true, 0, 1283, 9, 300, 105000, 12, 0, 24, 24, 6},
+    {"security of the other exchange refused", true, 0, 1283, 3, 300, 105000, 12, 0, 24, 24, 6},
+    {"no quantity refused", true, 0, 1283, 1, 0, 105000, 11, 0, 24, 24, 6},
+    {"negative price refused", true, 0, 1283, 1, 300, uint64_t(-105000), 13, 0, 24, 24, 6},
+    {"amount beyond 64 bits refused", true, 0, 1283, 1, 300, uint64_t(std::numeric_limits<int64_t>::max() / 100), 13, 0,
+     24, 24, 6},
 };
 
 const char* refusal_text(uint64_t code) {
     switch (code) {
         case 11: return "invalid order quantity";
         case 12: return "security not found";
+        case 13: return "invalid order price";
         case 21: return "order to cancel not found";
         case 22: return "order already filled";
         case 23: return "order already cancelled";
@@ -802,7 +808,7 @@ TEST_F(CounterTest, AnOrdersLifeIsToldWithTheDocumentedCodesAndKeptInTheTables) 
         const bool filled = c.traded == int64_t(c.quantity) && c.refusal == 0;
         const size_t reports = c.refusal != 0 ? 2u : (c.traded != 0 ? 2u : 1u) + (filled ? 1 : 0);
         const std::vector<Bytes> order =
-            reports_after(*this, c.code, order_body(xid, c.security_index, c.quantity), reports);
+            reports_after(*this, c.code, order_body(xid, c.security_index, c.quantity, c.price), reports);
         std::vector<Report> got;
         for (const Bytes& f : order) got.emplace_back(f);
         ASSERT_EQ(got.size(), reports);
@@ -819,7 +825,7 @@ TEST_F(CounterTest, AnOrdersLifeIsToldWithTheDocumentedCodesAndKeptInTheTables) 
             EXPECT_EQ(rsp.at8(42), uint8_t(nq::EXEC_TYPE_NEW));
             EXPECT_EQ(rsp.text(43, 9), c.code == 1283 ? "600000" : "000001");
             EXPECT_EQ(rsp.at8(52), c.code == 1283 ? 1u : 2u);
-            EXPECT_EQ(rsp.at64(53), 105000u);
+            EXPECT_EQ(rsp.at64(53), c.price);
             EXPECT_EQ(rsp.at64(61), c.quantity);
             EXPECT_EQ(rsp.at8(69), 1u);
             EXPECT_EQ(rsp.at64(70), c.quantity) << "all of it open";
@@ -831,12 +837,12 @@ TEST_F(CounterTest, AnOrdersLifeIsToldWithTheDocumentedCodesAndKeptInTheTables) 
                 EXPECT_EQ(trd.at8(41), uint8_t(filled ? nq::ORD_STATUS_FILLED : nq::ORD_STATUS_PARTIAL_FILLED));
                 EXPECT_EQ(trd.at8(42), uint8_t(nq::EXEC_TYPE_TRADE));
                 EXPECT_FALSE(trd.text(43, 17).empty());
-                EXPECT_EQ(trd.at64(60), 105000u);
+                EXPECT_EQ(trd.at64(60), c.price);
                 EXPECT_EQ(trd.at64(68), uint64_t(c.traded));
                 EXPECT_EQ(trd.at64(76), c.quantity - uint64_t(c.traded));
                 EXPECT_EQ(trd.at64(84), c.quantity);
                 expect_report_time(trd.at64(92));
-                EXPECT_EQ(trd.at64(100), 105000u * uint64_t(c.traded)) << "amount, four decimals";
+                EXPECT_EQ(trd.at64(100), c.price * uint64_t(c.traded)) << "amount, four decimals";
             }
         }
         if (filled || c.refusal != 0) {
@@ -888,12 +894,12 @@ TEST_F(CounterTest, AnOrdersLifeIsToldWithTheDocumentedCodesAndKeptInTheTables) 
         EXPECT_EQ(o[59], 2u);
         EXPECT_EQ(o[60], 1u);
         EXPECT_EQ(o[61], 1u) << "cash";
-        EXPECT_EQ(get_u64(o, 62), 105000u);
+        EXPECT_EQ(get_u64(o, 62), c.price);
         EXPECT_EQ(get_u64(o, 70), c.quantity);
-        EXPECT_EQ(get_u64(o, 78), 105000u * c.quantity);
+        EXPECT_EQ(get_u64(o, 78), c.refusal == 13 ? 0u : c.price * c.quantity) << "an amount only where it fits";
         expect_report_time(get_u64(o, 94));
         EXPECT_EQ(get_u64(o, 102), uint64_t(c.traded));
-        EXPECT_EQ(get_u64(o, 110), 105000u * uint64_t(c.traded));
+        EXPECT_EQ(get_u64(o, 110), c.price * uint64_t(c.traded));
         EXPECT_EQ(get_u32(o, 134), c.traded != 0 ? 1u : 0u);
         EXPECT_EQ(get_u64(o, 138), 0u) << "nothing left open";
         EXPECT_EQ(get_u64(o, 146), uint64_t(c.first_cancel_refusal == 0 ? left : 0));
@@ -911,6 +917,7 @@ TEST_F(CounterTest, AnOrdersLifeIsToldWithTheDocumentedCodesAndKeptInTheTables) 
         EXPECT_EQ(get_text(x, 38, 11), get_text(o, 27, 11)) << "the order's contract number";
         EXPECT_EQ(x[25], c.first_cancel_refusal == 0 ? c.final_status : uint8_t(nq::OrderStatus::REJECTED));
         EXPECT_EQ(get_u64(x, 146), uint64_t(c.first_cancel_refusal == 0 ? left : 0));
+        EXPECT_EQ(get_u64(x, 78), c.first_cancel_refusal == 0 ? c.price * uint64_t(left) : 0u) << "what it cancelled";
         EXPECT_EQ(get_u64(x, 186), c.first_cancel_refusal);
 
         // The trade table: the trade report as it was pushed.
