@@ -242,9 +242,12 @@ int main(int argc, char** argv) {
             port_file = value("--port-file");
         else if (arg == "--no-trades")
             replies.trade = false;
-        else if (arg == "--trade-quantity")
-            replies.trade_quantity = std::strtoll(value("--trade-quantity"), nullptr, 10);
-        else if (arg == "--order-ends")
+        else if (arg == "--trade-quantity") {
+            char* end = nullptr;
+            const char* v = value("--trade-quantity");
+            replies.trade_quantity = std::strtoll(v, &end, 10);
+            if (end == v || *end != '\0' || replies.trade_quantity < 0) return usage("bad --trade-quantity");
+        } else if (arg == "--order-ends")
             replies.order_end = true;
         else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
