@@ -125,6 +125,7 @@ pid_t start_counter(uint16_t* port) {
         counter::OrderReplies replies;
         replies.when = counter::OrderReplies::When::AtOnce;
         replies.trade = true;
+        replies.trade_quantity = 100;  // of 300: the rest stays open, so each cancel is taken
         c.set_order_replies(replies);
         uint16_t p = c.start() ? c.port() : 0;
         if (write(up[1], &p, sizeof p) != sizeof p) _exit(1);

@@ -124,17 +124,26 @@ struct BareClient {
         return true;
     }
 
-    // One trip: an order datagram (insert order, code 1284) with a fresh
-    // order id out, frames in until its order response (2308).
+    // One trip: an order datagram (insert order, code 1283: the library's
+    // order, a Shanghai cash limit buy of 300 of 600000, which the counter
+    // lists at security index 1 and accepts) with a fresh order id out,
+    // frames in until its order response (2308).
     bool trip() {
         unsigned char d[6 + kOrderBody] = {};
-        const uint16_t magic = 8999, length = kOrderBody, code = 1284;
+        const uint16_t magic = 8999, length = kOrderBody, code = 1283;
+        const uint32_t security_index = 1;
+        const int64_t quantity = 300, price = 123400;
         std::memcpy(d, &magic, 2);
         std::memcpy(d + 2, &length, 2);
         std::memcpy(d + 4, &code, 2);
         ++sequence;
         const uint64_t xid = token << 28 | sequence << 8 | ((token + sequence) & 0xff);
         std::memcpy(d + 6 + 8, &xid, 8);
+        std::memcpy(d + 6 + 28, &security_index, 4);
+        std::memcpy(d + 6 + 32, &quantity, 8);
+        std::memcpy(d + 6 + 40, &price, 8);
+        d[6 + 48] = 1;  // buy
+        d[6 + 49] = 2;  // limit price
         if (sendto(udp, d, sizeof d, 0, reinterpret_cast<const sockaddr*>(&node), sizeof node) != ssize_t(sizeof d))
             return false;
         std::vector<unsigned char> frame(65536);
@@ -145,6 +154,7 @@ struct BareClient {
             const uint32_t code_in = uint32_t(word & 0x3fff), total = uint32_t((word >> 14) & 0xfffff);
             if (total < 64 || total > frame.size() || !read_all(frame.data() + 64, total - 64)) return false;
             if (code_in == 2308) return true;
+            if (code_in == 2311) return false;  // refused: no order response will come
         }
     }
 };

@@ -31,6 +31,40 @@ namespace {
 
 const char* error_text(const nq::trv_error_info_t* e) { return e != nullptr ? e->error_msg : "none"; }
 
+// The exchange's order status and execution type of the reports are
+// characters ('0' new, ...); the order table's status is a number.
+const char* status_text(nq::ExOrdStatus s) {
+    switch (s) {
+        case nq::ORD_STATUS_NEW: return "new";
+        case nq::ORD_STATUS_PARTIAL_FILLED: return "partially filled";
+        case nq::ORD_STATUS_FILLED: return "filled";
+        case nq::ORD_STATUS_CANCELLED: return "cancelled";
+        case nq::ORD_STATUS_REJECT: return "rejected";
+    }
+    return "unknown";
+}
+const char* exec_type_text(nq::ExExecType t) {
+    switch (t) {
+        case nq::EXEC_TYPE_NEW: return "new";
+        case nq::EXEC_TYPE_CANCELED: return "cancelled";
+        case nq::EXEC_TYPE_REJECT: return "rejected";
+        case nq::EXEC_TYPE_TRADE: return "trade";
+    }
+    return "unknown";
+}
+const char* side_text(nq::Side s) { return s == nq::Side::BUY ? "buy" : s == nq::Side::SELL ? "sell" : "?"; }
+const char* status_text(nq::FundTransStatus s) {
+    static const char* const kNames[] = {"doing", "success", "fail", "exception"};
+    const unsigned n = static_cast<unsigned>(s);
+    return n < sizeof kNames / sizeof kNames[0] ? kNames[n] : "unknown";
+}
+const char* status_text(nq::OrderStatus s) {
+    static const char* const kNames[] = {"init",       "all traded",    "part traded", "part cancelled",
+                                         "not traded", "all cancelled", "rejected"};
+    const unsigned n = static_cast<unsigned>(s);
+    return n < sizeof kNames / sizeof kNames[0] ? kNames[n] : "unknown";
+}
+
 class ExampleTradeSpi : public nq::TRVTradeSpi {
 public:
     void on_disconnect(uint64_t session_id) override { std::printf("trade session %" PRIu64 " lost\n", session_id); }
@@ -62,23 +96,43 @@ public:
     }
 
     void on_order_response(uint64_t, const nq::trv_msg_desc_t* desc, const nq::trv_order_response_t* r) override {
-        std::printf("on_order_response: xid %" PRIu64 ", sequence %" PRIu64 ", price %" PRId64 ", quantity %" PRId64
-                    "\n",
-                    r->xid, desc->sequence, static_cast<int64_t>(r->price), static_cast<int64_t>(r->quantity));
+        std::printf("on_order_response: xid %" PRIu64 ", sequence %" PRIu64
+                    ", status '%c' (%s), exec type '%c' (%s), %s %" PRId64 " of %.9s at %" PRId64 ", %" PRId64
+                    " open\n",
+                    r->xid, desc->sequence, r->ord_status, status_text(r->ord_status), r->exec_type,
+                    exec_type_text(r->exec_type), side_text(r->side), static_cast<int64_t>(r->quantity),
+                    r->security_code, static_cast<int64_t>(r->price), static_cast<int64_t>(r->leaves_quantity));
         count_event();
     }
     void on_trade_report(uint64_t, const nq::trv_msg_desc_t* desc, const nq::trv_trade_report_t* r) override {
-        std::printf("on_trade_report: xid %" PRIu64 ", sequence %" PRIu64 "\n", r->xid, desc->sequence);
+        std::printf("on_trade_report: xid %" PRIu64 ", sequence %" PRIu64
+                    ", status '%c' (%s), exec type '%c' (%s), %" PRId64 " traded at %" PRId64 ", %" PRId64 " open\n",
+                    r->xid, desc->sequence, r->ord_status, status_text(r->ord_status), r->exec_type,
+                    exec_type_text(r->exec_type), static_cast<int64_t>(r->quantity), static_cast<int64_t>(r->price),
+                    static_cast<int64_t>(r->leaves_quantity));
         count_event();
     }
     void on_cancel_response(uint64_t, const nq::trv_msg_desc_t* desc, const nq::trv_cancel_response_t* r) override {
-        std::printf("on_cancel_response: xid %" PRIu64 ", sequence %" PRIu64 "\n", r->xid, desc->sequence);
+        std::printf("on_cancel_response: xid %" PRIu64 " cancels %" PRIu64 ", sequence %" PRIu64
+                    ", status '%c' (%s), exec type '%c' (%s), %" PRId64 " cancelled\n",
+                    r->xid, r->origin_xid, desc->sequence, r->ord_status, status_text(r->ord_status), r->exec_type,
+                    exec_type_text(r->exec_type), static_cast<int64_t>(r->cancel_quantity));
         count_event();
     }
     void on_order_error_response(uint64_t, const nq::trv_msg_desc_t*,
                                  const nq::trv_order_error_response_t* r) override {
-        std::printf("on_order_error_response: xid %" PRIu64 "\n", r->xid);
+        if (r->is_cancel_flag != 0)
+            std::printf("on_order_error_response: cancel %" PRIu64 " of %" PRIu64 " refused: [%" PRIu64 "] %s\n",
+                        r->xid, r->origin_xid, r->error_info.error_code_type, r->error_info.error_msg);
+        else
+            std::printf("on_order_error_response: order %" PRIu64 " refused: [%" PRIu64 "] %s\n", r->xid,
+                        r->error_info.error_code_type, r->error_info.error_msg);
         count_event();
+    }
+    // Once the order is filled, cancelled or refused (not counted: a counter
+    // may not send it).
+    void on_order_end(uint64_t, const nq::trv_msg_desc_t* desc, const nq::trv_order_end_t* r) override {
+        std::printf("on_order_end: xid %" PRIu64 ", sequence %" PRIu64 "\n", r->xid, desc->sequence);
     }
     void on_counter_fund_transfer_request(uint64_t, const nq::trv_msg_desc_t*,
                                           const nq::trv_counter_fund_transfer_request_t* r) override {
@@ -87,8 +141,8 @@ public:
     }
     void on_counter_fund_transfer_result(uint64_t, const nq::trv_msg_desc_t*,
                                          const nq::trv_counter_fund_transfer_result_t* r) override {
-        std::printf("on_counter_fund_transfer_result: biz_no %.20s, status %d\n", r->biz_no,
-                    static_cast<int>(r->status));
+        std::printf("on_counter_fund_transfer_result: biz_no %.20s, status %d (%s)\n", r->biz_no,
+                    static_cast<int>(r->status), status_text(r->status));
         count_event();
     }
     void on_order_timeout(uint64_t session_id, uint64_t xid) override {
@@ -97,13 +151,33 @@ public:
     void on_query_orders(uint64_t, uint64_t request_id, const nq::TRVOrderList* orders, bool is_last,
                          const nq::trv_error_info_t* error) override {
         const size_t rows = orders != nullptr ? orders->data_count() : 0;
-        std::printf("on_query_orders: request %" PRIu64 ", %zu rows\n", request_id, rows);
+        for (size_t i = 0; i < rows; ++i) {
+            const nq::trv_order_info_t* o = orders->get(static_cast<int>(i));
+            if (o->is_cancel_flag != 0)
+                std::printf("on_query_orders: request %" PRIu64 ", cancel %" PRIu64 " of %" PRIu64
+                            ": status %d (%s), %" PRId64 " cancelled\n",
+                            request_id, o->xid, o->origin_xid, static_cast<int>(o->order_status),
+                            status_text(o->order_status), static_cast<int64_t>(o->cancel_quantity));
+            else
+                std::printf("on_query_orders: request %" PRIu64 ", order %" PRIu64 ", %s %" PRId64
+                            " of %.9s: status %d (%s), %" PRId64 " traded, %" PRId64 " cancelled, %" PRId64 " open\n",
+                            request_id, o->xid, side_text(o->side), static_cast<int64_t>(o->order_quantity),
+                            o->security_code, static_cast<int>(o->order_status), status_text(o->order_status),
+                            static_cast<int64_t>(o->trade_quantity), static_cast<int64_t>(o->cancel_quantity),
+                            static_cast<int64_t>(o->leaves_quantity));
+        }
         if (is_last || error != nullptr) end_query("on_query_orders", request_id, error);
     }
     void on_query_trades(uint64_t, uint64_t request_id, const nq::TRVTradeReportList* trades, bool is_last,
                          const nq::trv_error_info_t* error) override {
         const size_t rows = trades != nullptr ? trades->data_count() : 0;
-        std::printf("on_query_trades: request %" PRIu64 ", %zu rows\n", request_id, rows);
+        for (size_t i = 0; i < rows; ++i) {
+            const nq::trv_trade_report_t* t = trades->get(static_cast<int>(i));
+            std::printf("on_query_trades: request %" PRIu64 ", xid %" PRIu64 ", execution %.17s: %" PRId64
+                        " at %" PRId64 ", amount %" PRId64 "\n",
+                        request_id, t->xid, t->exec_id, static_cast<int64_t>(t->quantity),
+                        static_cast<int64_t>(t->price), static_cast<int64_t>(t->amount));
+        }
         if (is_last || error != nullptr) end_query("on_query_trades", request_id, error);
     }
 
@@ -252,10 +326,11 @@ bool trade_session(nq::TRVTradeApi* trade, ExampleTradeSpi& spi) {
     spi.wait_events(expected, 10);
 
     // An order (answered by the counter with an order response and a trade
-    // report) and a cancel of it (answered with a cancel response).
+    // report) and a cancel of what is left of it (answered with a cancel
+    // response; a filled order's cancel is refused).
     nq::trv_order_insert_info_t order{};
     order.price = 105000;  // 10.50
-    order.quantity = 100;
+    order.quantity = 300;
     std::snprintf(order.security_code, sizeof order.security_code, "%s", "600000");
     order.exchange_index = nq::ExchangeIndex::SH;
     order.order_type = nq::OrderType::LIMIT_PRICE;

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The example trading session in Python: logs in to the counter whose gateway
 port is given, subscribes to order reports, queries assets and positions,
-sends an order and a cancel of it, queries the orders back, submits a fund
-transfer and waits for its pushed outcome, logs out. Then logs in for market
+sends an order and a cancel of it, queries the orders and trades back,
+submits a fund transfer and waits for its pushed outcome, logs out. Then logs in for market
 data, receives the channels the counter announces on two receiver threads,
 decodes and prints a few records, unsubscribes and logs out.
 
@@ -15,6 +15,30 @@ import time
 import py_trv_api as trv
 
 events = queue.Queue()
+
+# The exchange's order status and execution type of the reports are
+# characters ('0' new, ...), which the records hold as numbers; the order
+# table's status is a number of its own.
+STATUS = {trv.ORD_STATUS_NEW: "new", trv.ORD_STATUS_PARTIAL_FILLED: "partially filled",
+          trv.ORD_STATUS_FILLED: "filled", trv.ORD_STATUS_CANCELLED: "cancelled", trv.ORD_STATUS_REJECT: "rejected"}
+EXEC_TYPE = {trv.EXEC_TYPE_NEW: "new", trv.EXEC_TYPE_CANCELED: "cancelled", trv.EXEC_TYPE_REJECT: "rejected",
+             trv.EXEC_TYPE_TRADE: "trade"}
+ORDER_STATUS = ["init", "all traded", "part traded", "part cancelled", "not traded", "all cancelled", "rejected"]
+
+
+def codes(record):
+    """The status and execution type of a report, as the documented characters."""
+    status, exec_type = chr(record.ord_status), chr(record.exec_type)
+    return "status '%s' (%s), exec type '%s' (%s)" % (status, STATUS.get(status, "?"), exec_type,
+                                                      EXEC_TYPE.get(exec_type, "?"))
+
+
+def order_row(o):
+    status = "status %d (%s)" % (o.order_status, ORDER_STATUS[o.order_status] if o.order_status < 7 else "?")
+    if o.is_cancel_flag:
+        return "cancel %d of %d: %s, %d cancelled" % (o.xid, o.origin_xid, status, o.cancel_quantity)
+    return "order %d, %d of %s: %s, %d traded, %d cancelled, %d open" % (
+        o.xid, o.order_quantity, o.security_code, status, o.trade_quantity, o.cancel_quantity, o.leaves_quantity)
 
 
 class TradeSpi(trv.TRVTradeSpi):
@@ -36,25 +60,37 @@ class TradeSpi(trv.TRVTradeSpi):
 
     def on_query_orders(self, session_id, request_id, orders, is_last, error_info):
         rows = [orders.get(i) for i in range(orders.data_count())] if orders else []
-        events.put(("on_query_orders", [(o.xid, o.security_code) for o in rows], is_last))
+        events.put(("on_query_orders", [order_row(o) for o in rows], is_last))
+
+    def on_query_trades(self, session_id, request_id, trades, is_last, error_info):
+        rows = [trades.get(i) for i in range(trades.data_count())] if trades else []
+        events.put(("on_query_trades", ["xid %d: %d at %d" % (t.xid, t.quantity, t.price) for t in rows], is_last))
 
     def on_order_response(self, session_id, msg_desc, response):
-        events.put(("on_order_response", response.xid, response.report_id.rstrip(b"\0")))
+        events.put(("on_order_response", response.xid, response.report_id.rstrip(b"\0"), codes(response),
+                    "%d open" % response.leaves_quantity))
 
     def on_trade_report(self, session_id, msg_desc, report):
-        events.put(("on_trade_report", report.xid, report.quantity, report.price))
+        events.put(("on_trade_report", report.xid, codes(report), "%d traded at %d, %d open" % (
+            report.quantity, report.price, report.leaves_quantity)))
 
     def on_cancel_response(self, session_id, msg_desc, response):
-        events.put(("on_cancel_response", response.xid))
+        events.put(("on_cancel_response", response.xid, "cancels", response.origin_xid, codes(response),
+                    "%d cancelled" % response.cancel_quantity))
 
     def on_order_error_response(self, session_id, msg_desc, response):
-        events.put(("on_order_error_response", response.xid))
+        events.put(("on_order_error_response", response.xid, "cancel of %d" % response.origin_xid
+                    if response.is_cancel_flag else "order", "refused: [%d] %s" % (
+                        response.error_info.error_code_type, response.error_info.error_msg)))
+
+    def on_order_end(self, session_id, msg_desc, end):
+        events.put(("on_order_end", end.xid))
 
     def on_counter_fund_transfer_request(self, session_id, msg_desc, request):
         events.put(("on_counter_fund_transfer_request", request.biz_no, request.amount))
 
     def on_counter_fund_transfer_result(self, session_id, msg_desc, result):
-        events.put(("on_counter_fund_transfer_result", result.biz_no, result.status))
+        events.put(("on_counter_fund_transfer_result", result.biz_no, "status %d" % result.status))
 
 
 class QuoteSpi(trv.TRVQuoteSpi):
@@ -92,12 +128,13 @@ class QuoteSpi(trv.TRVQuoteSpi):
         events.put(("on_quote", mc_type, length, line))
 
 
-def wait_for(name):
+def wait_for(*names):
+    """Prints every event up to the first of one of `names`, and returns that."""
     while True:
         event = events.get(timeout=30)
         if event[0] != "on_quote":
             print(*event)
-        if event[0] == name:
+        if event[0] in names:
             return event
 
 
@@ -131,16 +168,22 @@ def main():
     order.security_code = "600000"
     order.exchange_index, order.side = trv.ExchangeIndex_SH, trv.Side_BUY
     order.order_type, order.business_type = trv.OrderType_LIMIT_PRICE, trv.BusinessType_CASH
-    order.price, order.quantity = 100000, 100
+    order.price, order.quantity = 100000, 300
     xid = api.insert_order(session, order) or fail("insert_order")
     print("order sent, xid", xid)
     wait_for("on_order_response")
     wait_for("on_trade_report")
+    # A cancel of what is left; a filled order's cancel is refused.
     cancel = trv.trv_cancel_order_info_t()
     cancel.origin_xid = xid
     print("cancel sent, xid", api.cancel_order(session, cancel))
+    wait_for("on_cancel_response", "on_order_error_response")
     api.query_orders(session, 5, trv.trv_order_query_param_t()) or fail("query_orders")
-    wait_for("on_query_orders")
+    while not wait_for("on_query_orders")[-1]:
+        pass
+    api.query_trades(session, 6, 0) or fail("query_trades")
+    while not wait_for("on_query_trades")[-1]:
+        pass
 
     # A fund transfer into this counter; its outcome is pushed later and
     # carries the business number the submission returned.

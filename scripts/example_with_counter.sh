@@ -7,8 +7,10 @@ counter=$1
 example=$2
 mkdir -p "$3"
 port_file=$(mktemp)
+# Each order trades 100 and keeps the rest open for its cancel; an order end
+# follows the report that finishes an order.
 "$counter" --port-file "$port_file" --time-limit 60 --account demo:normal \
-  --channel 1:0 --channel 102:0 --feed-ms 100 > /dev/null &
+  --trade-quantity 100 --order-ends --channel 1:0 --channel 102:0 --feed-ms 100 > /dev/null &
 counter_pid=$!
 trap 'kill $counter_pid 2>/dev/null || true; rm -f "$port_file" "$port_file.tmp"' EXIT
 for _ in $(seq 200); do

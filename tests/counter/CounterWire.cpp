@@ -182,6 +182,54 @@ std::string decode_password(const unsigned char* field, uint64_t time_value) {
     return s;
 }
 
+uint8_t OrderRequest::exchange() const {
+    if (code >= 1283 && code <= 1285) return 1;
+    if (code >= 1286 && code <= 1288) return 2;
+    return 0;
+}
+
+uint8_t OrderRequest::business_type() const {
+    static const uint8_t kTypes[] = {1, 2, 7};
+    if (code >= 1283 && code <= 1288) return kTypes[(code - 1283) % 3];
+    return 0;
+}
+
+OrderRequest parse_order_request(uint32_t code, const Bytes& raw) {
+    Bytes body = raw;
+    if (body.size() < 56) body.resize(56, 0);
+    const unsigned char* p = body.data();
+    OrderRequest o;
+    o.code = code;
+    o.flags = get_u64(p, 0);
+    o.xid = get_u64(p, 8);
+    o.auth_id = get_u64(p, 16);
+    if (code == 1289) {
+        o.origin_xid = get_u64(p, 24);
+        return o;
+    }
+    o.security_index = get_u32(p, 28);
+    o.quantity = int64_t(get_u64(p, 32));
+    o.price = int64_t(get_u64(p, 40));
+    o.side = p[48];
+    o.order_type = p[49];
+    return o;
+}
+
+OrderQuery parse_order_query(uint32_t query_code, const Bytes& raw) {
+    Bytes body = raw;
+    if (body.size() < 104) body.resize(104, 0);
+    const unsigned char* p = body.data();
+    OrderQuery q;
+    q.xid = get_u64(p, 71);
+    if (query_code != 1475) return q;
+    q.security_code = get_text(p, 79, 8);
+    while (!q.security_code.empty() && q.security_code.back() == ' ') q.security_code.pop_back();
+    q.begin_time = int64_t(get_u64(p, 87));
+    q.end_time = int64_t(get_u64(p, 95));
+    q.unfinished_only = p[103] != 0;
+    return q;
+}
+
 OrderDatagram parse_order_datagram(const Bytes& payload) {
     OrderDatagram d;
     if (payload.size() < 6) return d;

@@ -90,6 +90,94 @@ Bytes raw_report_body(uint64_t account_index, uint64_t sequence, bool rebuild, u
                       const std::string& report_id, uint64_t xid, uint8_t exchange, uint16_t platform, uint16_t gateway,
                       const Bytes& report, int64_t declared_size = -1);
 
+// Order reports (2307-2312): the record after the descriptor. Every one
+// begins with client id 0, 32-byte report id 1 and xid 33.
+namespace report {
+constexpr size_t kClientId = 0, kReportId = 1, kXid = 33;
+constexpr size_t kReportIdSize = 32;
+}  // namespace report
+// Order response 2308 (98 bytes).
+namespace order_response {
+constexpr size_t kOrdStatus = 41, kExecType = 42, kSecurityCode = 43, kExchange = 52, kPrice = 53, kQuantity = 61,
+                 kSide = 69, kLeavesQuantity = 70, kCancelQuantity = 78, kCancelReason = 86, kTransactTime = 90,
+                 kSize = 98;
+}  // namespace order_response
+// Cancel response 2309 (71 bytes): xid 33 is the cancel's own.
+namespace cancel_response {
+constexpr size_t kOriginXid = 41, kOrdStatus = 49, kExecType = 50, kCancelQuantity = 51, kCancelReason = 59,
+                 kTransactTime = 63, kSize = 71;
+}  // namespace cancel_response
+// Trade report 2310 (108 bytes), also the row of the trade table (1478).
+namespace trade_report {
+constexpr size_t kOrdStatus = 41, kExecType = 42, kExecId = 43, kPrice = 60, kQuantity = 68, kLeavesQuantity = 76,
+                 kOrderQuantity = 84, kTransactTime = 92, kAmount = 100, kSize = 108;
+constexpr size_t kExecIdSize = 17;
+}  // namespace trade_report
+// Order or cancel refused, 2311 and 2312 (330 bytes): the error record
+// (u64 type, u64 code, 256-byte text) at 50.
+namespace order_error {
+constexpr size_t kOriginXid = 41, kIsCancel = 49, kErrorType = 50, kErrorCode = 58, kErrorText = 66,
+                 kTransactTime = 322, kSize = 330;
+}  // namespace order_error
+// Order end 2307 (49 bytes).
+namespace order_end {
+constexpr size_t kTransactTime = 41, kSize = 49;
+}  // namespace order_end
+// A row of the order table (1475 -> 1987, 450 bytes): an order or a cancel.
+namespace order_row {
+constexpr size_t kClientId = 0, kAccountIndex = 1, kXid = 9, kOriginXid = 17, kOrderStatus = 25, kIsCancel = 26,
+                 kClOrderId = 27, kOriginClOrderId = 38, kSecurityCode = 49, kExchange = 58, kOrderType = 59,
+                 kSide = 60, kBusinessType = 61, kOrderPrice = 62, kOrderQuantity = 70, kOrderAmount = 78,
+                 kOrderFee = 86, kInsertTime = 94, kTradeQuantity = 102, kTradeAmount = 110, kTradeFee = 118,
+                 kTradeFixFee = 126, kTradeCount = 134, kLeavesQuantity = 138, kCancelQuantity = 146, kTradeTime = 154,
+                 kCancelTime = 162, kUpdateTime = 170, kErrorType = 178, kErrorCode = 186, kErrorText = 194,
+                 kSize = 450;
+constexpr size_t kClOrderIdSize = 11;
+}  // namespace order_row
+constexpr size_t kSecurityCodeSize = 9;  // security code fields of records: 8 characters and a NUL
+
+// The exchange's order status and execution type of the reports (characters).
+namespace ord_status {
+constexpr uint8_t kNew = '0', kPartiallyFilled = '1', kFilled = '2', kCancelled = '4', kRejected = '8';
+}
+namespace exec_type {
+constexpr uint8_t kNew = '0', kCancelled = '4', kRejected = '8', kTrade = 'F';
+}
+// The order status of the order table (numbers).
+namespace order_status {
+constexpr uint8_t kInit = 0, kAllTraded = 1, kPartTraded = 2, kPartCancelled = 3, kNotTraded = 4, kAllCancelled = 5,
+                  kRejected = 6;
+}
+
+// What an order (1283-1288, 56 bytes) or a cancel (1289, 32 bytes) carries:
+// flags 0, xid 8, auth id 16; an order then u32 code digits 24, u32
+// security index 28, quantity 32, price 40, side 48, order type 49; a
+// cancel the origin xid at 24. Short bodies read as zero-padded.
+struct OrderRequest {
+    uint32_t code = 0;
+    uint64_t flags = 0, xid = 0, auth_id = 0;
+    uint32_t security_index = 0;
+    int64_t quantity = 0, price = 0;
+    uint8_t side = 0, order_type = 0;
+    uint64_t origin_xid = 0;
+    bool is_cancel() const { return code == 1289; }
+    uint8_t exchange() const;       // 1 (SH) for 1283-1285, 2 (SZ) for 1286-1288, 0 otherwise
+    uint8_t business_type() const;  // 1 cash, 2 bond, 7 pledge-style repo; 0 otherwise
+};
+OrderRequest parse_order_request(uint32_t code, const Bytes& body);
+
+// The own fields of an order query at body offset 71 (1475): u64 xid 71
+// (non-zero: that order alone), 8-byte security code 79 (spaces: every
+// code), i64 begin time 87 and end time 95 (0: open), u8 unfinished-only
+// 103; of a trade query (1478): u64 xid 71 (0: every order).
+struct OrderQuery {
+    uint64_t xid = 0;
+    std::string security_code;  // without padding; empty: every code
+    int64_t begin_time = 0, end_time = 0;
+    bool unfinished_only = false;
+};
+OrderQuery parse_order_query(uint32_t query_code, const Bytes& body);
+
 // The 16-byte sockaddr_in as the counter writes it into 1923 and 1045: family
 // (host order) at 0, port and IPv4 address in network order at 2 and 4.
 void put_sockaddr(Bytes& b, size_t off, const sockaddr_in& addr);

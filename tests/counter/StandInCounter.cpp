@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 
 namespace counter {
@@ -31,6 +30,9 @@ bool is_query_code(uint32_t code) {
 }
 
 bool is_order_code(uint32_t code) { return code >= 1283 && code <= 1289; }
+
+// The order and trade tables come from the book unless a test set them.
+bool is_book_code(uint32_t code) { return code == 1475 || code == 1478; }
 
 // A copy of `body` at least `size` bytes long, so short requests are read as
 // zero-padded instead of past their end.
@@ -670,6 +672,7 @@ void StandInCounter::clear_records() {
     std::lock_guard<std::mutex> lock(mu_);
     frames_.clear();
     datagrams_.clear();
+    book_.forget_finished();
 }
 
 size_t StandInCounter::frame_count() const {
@@ -966,8 +969,8 @@ std::vector<Bytes> StandInCounter::build_answer(const std::shared_ptr<Session>& 
     const uint64_t sid = s->id;
     std::vector<Bytes> out;
     if (f.code == 1030) return answer_login(s, body);
-    if (f.code == 1041) return answer_table_info(body);
-    if (is_query_code(f.code)) return answer_page(f.code, body);
+    if (f.code == 1041) return answer_table_info(s, body);
+    if (is_query_code(f.code)) return answer_page(s, f.code, body);
     switch (f.code) {
         case 1046: return answer_auth(s, body);
         case 1411: return answer_token(s, body);
@@ -1130,29 +1133,68 @@ Bytes StandInCounter::channel_table(const Bytes& request_body) const {
     return frame(1045, b, get_u64(b.data(), 0));
 }
 
-std::vector<Bytes> StandInCounter::answer_table_info(const Bytes& raw) {
+const CounterTable& StandInCounter::security_table_locked() {
+    auto it = tables_.find(1035);
+    if (it == tables_.end()) {
+        CounterTable t;
+        t.item_size = 16;
+        t.sub_tables.push_back({security_row(1, 1, "600000"), security_row(2, 1, "600036"),
+                                security_row(3, 2, "000001"), security_row(4, 2, "300750")});
+        it = tables_.emplace(1035, t).first;
+    }
+    return it->second;
+}
+
+bool StandInCounter::find_security_locked(const OrderRequest& order, BookSecurity* out) {
+    for (const auto& sub : security_table_locked().sub_tables)
+        for (const Bytes& row : sub) {
+            if (row.size() < 14 || get_u32(row.data(), 0) != order.security_index || row[5] != order.exchange())
+                continue;
+            out->code = get_text(row.data(), 6, 8);
+            while (!out->code.empty() && out->code.back() == ' ') out->code.pop_back();
+            out->exchange = row[5];
+            return true;
+        }
+    return false;
+}
+
+uint64_t StandInCounter::account_of_locked(const Session& s, uint64_t auth_id) const {
+    auto it = s.auth_accounts.find(auth_id);
+    return it != s.auth_accounts.end() && it->second != 0 ? it->second : s.trade_account_index;
+}
+
+bool StandInCounter::book_table_locked(const Session& s, uint32_t code, const Bytes& body, CounterTable* out) const {
+    if (!is_book_code(code) || tables_.count(code) != 0) return false;
+    uint64_t account = get_u64(padded(body, kHeadSize).data(), kHeadTradeAccountIndex);
+    if (account == 0) account = s.trade_account_index;
+    out->item_size = code == 1475 ? uint32_t(order_row::kSize) : uint32_t(trade_report::kSize);
+    out->sub_tables.assign(1, code == 1475 ? book_.order_rows(account) : book_.trade_rows(account));
+    return true;
+}
+
+std::vector<Bytes> StandInCounter::answer_table_info(const std::shared_ptr<Session>& s, const Bytes& raw) {
     const Bytes body = padded(raw, 65);
     const uint32_t code = uint32_t(get_u64(body.data(), 57) & 0x3fff);
     Bytes b = answer_body(raw, 125);
     {
         std::lock_guard<std::mutex> lock(mu_);
-        auto it = tables_.find(code);
-        if (it == tables_.end() && is_query_code(code)) {
-            CounterTable t;
-            if (code == 1035) {
-                t.item_size = 16;
-                t.sub_tables.push_back({security_row(1, 1, "600000"), security_row(2, 1, "600036"),
-                                        security_row(3, 2, "000001"), security_row(4, 2, "300750")});
-            } else {
-                t = default_table(code, options_.default_rows, options_.default_sub_tables);
-            }
-            it = tables_.emplace(code, t).first;
+        CounterTable book;
+        const CounterTable* t = nullptr;
+        if (book_table_locked(*s, code, raw, &book)) {
+            t = &book;
+        } else if (code == 1035) {
+            t = &security_table_locked();
+        } else {
+            auto it = tables_.find(code);
+            if (it == tables_.end() && is_query_code(code))
+                it = tables_.emplace(code, default_table(code, options_.default_rows, options_.default_sub_tables))
+                         .first;
+            if (it != tables_.end()) t = &it->second;
         }
-        if (it != tables_.end()) {
-            const auto& t = it->second;
-            const uint32_t n = uint32_t(std::min<size_t>(t.sub_tables.size(), 16));
+        if (t != nullptr) {
+            const uint32_t n = uint32_t(std::min<size_t>(t->sub_tables.size(), 16));
             put_u32(b, 57, n);
-            for (uint32_t i = 0; i < n; ++i) put_u32(b, 61 + 4 * i, uint32_t(t.sub_tables[i].size()));
+            for (uint32_t i = 0; i < n; ++i) put_u32(b, 61 + 4 * i, uint32_t(t->sub_tables[i].size()));
         }
     }
     std::vector<Bytes> out;
@@ -1160,31 +1202,36 @@ std::vector<Bytes> StandInCounter::answer_table_info(const Bytes& raw) {
     return out;
 }
 
-std::vector<Bytes> StandInCounter::answer_page(uint32_t code, const Bytes& raw) {
+std::vector<Bytes> StandInCounter::answer_page(const std::shared_ptr<Session>& s, uint32_t code, const Bytes& raw) {
     const Bytes body = padded(raw, 71);
     const uint16_t index = get_u16(body.data(), 57);
     const uint32_t count = get_u32(body.data(), 59);
     const uint32_t reference = get_u32(body.data(), 63);
     std::vector<Bytes> rows;
     uint32_t item_size = default_item_size(code);
+    uint32_t passed = reference;  // the position after the rows this page looked at
     bool last = true;
     {
         std::lock_guard<std::mutex> lock(mu_);
+        CounterTable book;
+        const bool from_book = book_table_locked(*s, code, raw, &book);
+        const OrderQuery query = parse_order_query(code, raw);
         auto it = tables_.find(code);
-        if (it != tables_.end()) {
-            const auto& t = it->second;
-            item_size = t.item_size;
-            if (index < t.sub_tables.size()) {
-                const auto& sub = t.sub_tables[index];
+        const CounterTable* t = from_book ? &book : it != tables_.end() ? &it->second : nullptr;
+        if (t != nullptr) {
+            item_size = t->item_size;
+            if (index < t->sub_tables.size()) {
+                const auto& sub = t->sub_tables[index];
                 size_t n = reference < sub.size() ? sub.size() - reference : 0;
                 if (count != 0) n = std::min<size_t>(n, count);
                 if (options_.max_page_rows != 0) n = std::min<size_t>(n, options_.max_page_rows);
                 // A frame is at most 65,536 bytes: larger pages are split.
                 if (item_size != 0) n = std::min<size_t>(n, (kMaxFrame - kHeaderSize - kPageHeadSize) / item_size);
-                for (size_t i = 0; i < n; ++i) rows.push_back(sub[reference + i]);
-                if (reference + n < sub.size()) last = false;
-                for (size_t j = size_t(index) + 1; j < t.sub_tables.size() && j < 16; ++j)
-                    if (!t.sub_tables[j].empty()) last = false;
+                for (size_t i = reference; i < sub.size() && rows.size() < n; ++i, ++passed)
+                    if (!from_book || OrderBook::wanted(code, query, sub[i])) rows.push_back(sub[i]);
+                if (passed < sub.size()) last = false;
+                for (size_t j = size_t(index) + 1; j < t->sub_tables.size() && j < 16; ++j)
+                    if (!t->sub_tables[j].empty()) last = false;
             }
         }
     }
@@ -1193,7 +1240,7 @@ std::vector<Bytes> StandInCounter::answer_page(uint32_t code, const Bytes& raw) 
     put_u32(b, 59, count);
     put_u32(b, 63, reference);
     put_u32(b, 71, uint32_t(rows.size()));
-    put_u32(b, 75, reference + uint32_t(rows.size()));
+    put_u32(b, 75, passed);
     put_u32(b, 79, item_size);
     b[83] = last ? 1 : 0;
     for (const auto& r : rows) {
@@ -1322,15 +1369,15 @@ std::vector<Bytes> StandInCounter::answer_rebuild_ticks(const Bytes& raw) {
 // an order left unanswered (replies Never) is answered when a copy or resend
 // arrives after the replies were switched on.
 void StandInCounter::on_order(uint64_t session_hint, uint32_t code, const Bytes& raw) {
-    const Bytes body = padded(raw, 56);
-    const uint64_t xid = get_u64(body.data(), 8);
-    if (xid == 0) return;  // token heartbeat (56 zero bytes) or no order
+    const OrderRequest request = parse_order_request(code, raw);
+    if (request.xid == 0) return;  // token heartbeat (56 zero bytes) or no order
     std::vector<Bytes> frames;
     std::shared_ptr<Session> s;
     OrderReplies replies;
     {
         std::lock_guard<std::mutex> lock(mu_);
         replies = order_replies_;
+        const uint64_t xid = request.xid;
         if (replies.when == OrderReplies::When::Never || answered_xids_.count(xid) != 0) return;
         if (replies.skip_every != 0 && ((xid >> 8) & 0xfffff) % replies.skip_every == 0) return;
         uint64_t session = session_hint;
@@ -1344,38 +1391,24 @@ void StandInCounter::on_order(uint64_t session_hint, uint32_t code, const Bytes&
         if (silent_ || silent_sessions_.count(session) != 0) return;
         s = it->second;
         answered_xids_.insert(xid);
-        const uint64_t account = s->trade_account_index;
-        const uint64_t n = next_report_++;
-        char id[40];
-        if (code == 1289) {
-            std::snprintf(id, sizeof id, "CNTR-CXL-%016llx", static_cast<unsigned long long>(n));
-            frames.push_back(kept_push(account, 2309, order_report_record(2309, id, xid), s->id));
+        BookContext context;
+        context.account_index = account_of_locked(*s, request.auth_id);
+        context.client_id = s->login.client_id;
+        context.trading_day = options_.trading_day;
+        context.number = next_report_++;
+        std::vector<BookReport> reports;
+        if (request.is_cancel()) {
+            reports = book_.cancel(request, context, replies.order_end);
         } else {
-            // Order fields from the order body: quantity 32, price 40, side 48.
-            const uint64_t quantity = get_u64(body.data(), 32), price = get_u64(body.data(), 40);
-            std::snprintf(id, sizeof id, "CNTR-ORD-%016llx", static_cast<unsigned long long>(n));
-            Bytes rsp = order_report_record(2308, id, xid);
-            rsp[52] = code <= 1285 ? 1 : 2;  // exchange index
-            put_u64(rsp, 53, price);
-            put_u64(rsp, 61, quantity);
-            rsp[69] = body[48];          // side
-            put_u64(rsp, 70, quantity);  // leaves
-            frames.push_back(kept_push(account, 2308, rsp, s->id));
-            if (replies.trade) {
-                std::snprintf(id, sizeof id, "CNTR-TRD-%016llx", static_cast<unsigned long long>(n));
-                Bytes trd = order_report_record(2310, id, xid);
-                put_text(trd, 43, std::string(id + 9), 17);  // exec id
-                put_u64(trd, 60, price);
-                put_u64(trd, 68, quantity);
-                put_u64(trd, 76, 0);  // leaves
-                put_u64(trd, 84, quantity);
-                frames.push_back(kept_push(account, 2310, trd, s->id));
-            }
-            if (replies.order_end) {
-                std::snprintf(id, sizeof id, "CNTR-END-%016llx", static_cast<unsigned long long>(n));
-                frames.push_back(kept_push(account, 2307, order_report_record(2307, id, xid), s->id));
-            }
+            BookFill fill;
+            fill.trade = replies.trade;
+            fill.trade_quantity = replies.trade_quantity;
+            fill.order_end = replies.order_end;
+            BookSecurity security;
+            const bool listed = find_security_locked(request, &security);
+            reports = book_.add_order(request, listed ? &security : nullptr, context, fill);
         }
+        for (const BookReport& r : reports) frames.push_back(kept_push(context.account_index, r.code, r.record, s->id));
     }
     for (size_t i = 0; i < frames.size(); ++i) {
         if (replies.when != OrderReplies::When::AtOnce)

@@ -5,7 +5,10 @@
 // request of the protocol from explicit byte offsets (see CounterWire.h):
 // the login chain of normal, proxy, privileged and market-data logins,
 // paged queries over configurable tables, subscriptions and replays, quote
-// requests, fund transfers and privileged requests. It sends a heartbeat
+// requests, fund transfers and privileged requests. Orders and cancels are
+// answered as a counter would, from its book (OrderBook.h): accepted,
+// traded, cancelled or refused, with the reports of each step, and the
+// order and trade queries answer from that book. It sends a heartbeat
 // (code 2, 72 bytes) on every session once per heartbeat interval and
 // ignores the ones it receives. A UDP socket on 127.0.0.1 plays the order
 // node named in every trade token; every datagram that arrives there is kept.
@@ -44,6 +47,7 @@
 #include <vector>
 
 #include "counter/CounterWire.h"
+#include "counter/OrderBook.h"
 
 namespace counter {
 
@@ -86,8 +90,8 @@ struct CounterOptions {
     uint64_t cluster_group_id = 7;    // answered in 1031
     uint64_t first_token_id = 5;      // token ids of 1923 count up from here
     // Report ids of the answers to orders ("CNTR-ORD-", "CNTR-TRD-", ...
-    // then 16 hex digits) count up from here: a counter started again
-    // numbers them from 1 as at its first start.
+    // then 16 hex digits; one number per order or cancel) count up from
+    // here: a counter started again numbers them from 1 as at its first start.
     uint64_t first_report_id = 1;
     uint64_t token_value = 0;             // the u64 at 73 of 1923
     uint8_t proxy_account_type = 2;       // login account type of AccountKind::Proxy
@@ -101,8 +105,9 @@ struct CounterOptions {
     // delayed ACK of the one before.
     bool tcp_nodelay = false;
     uint8_t order_node_mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
-    // Rows of the default tables (assets, positions, orders, ...): that many
-    // rows in each of `default_sub_tables` sub-tables.
+    // Rows of the default tables (assets, positions, ...; not orders and
+    // trades, which come from the book): that many rows in each of
+    // `default_sub_tables` sub-tables.
     uint32_t default_rows = 3;
     uint32_t default_sub_tables = 1;
 };
@@ -178,13 +183,16 @@ struct FrameCut {
 };
 
 // How orders and cancels that reach the counter (datagram or TCP copy, once
-// per xid) are answered with pushed reports.
+// per xid) are answered with pushed reports (the life of an order:
+// OrderBook.h). An order left unanswered (Never, skip_every) is not taken
+// into the book: its cancel is refused as naming no order.
 struct OrderReplies {
     enum class When { Never, AtOnce, Later };
     When when = When::AtOnce;
     int later_ms = 200;
-    bool trade = true;       // a trade report 2310 after the order response 2308
-    bool order_end = false;  // an order end 2307 after that
+    bool trade = true;           // an accepted order trades: a trade report 2310 after its order response 2308
+    int64_t trade_quantity = 0;  // at most this much of it (0: all); the rest stays open for a cancel
+    bool order_end = false;      // an order end 2307 once an order is filled, cancelled or refused
     // Every n-th order or cancel, counted by the order sequence in its xid
     // (bits 8-27), gets no report at all; 0: none is left out.
     uint32_t skip_every = 0;
@@ -225,11 +233,16 @@ public:
     // ---- accounts, tables, channels (set before the step that uses them)
     void add_account(const CounterAccount& account);
     // Replaces the table of a query code (1035 security table, 1037, 1048,
-    // 1055, 1475-1480, 1546, 1547). Tables not set are made at their first
-    // query: the security table holds SH 600000 and 600036 and SZ 000001 and
-    // 300750 (indices 1-4), the others default_table(code, default_rows,
-    // default_sub_tables). A page holds the rows asked for, at most
-    // max_page_rows and never more than fit into a 65,536-byte frame.
+    // 1055, 1475-1480, 1546, 1547); a table set is answered as it is. Tables
+    // not set are made at their first query: the security table holds SH
+    // 600000 and 600036 and SZ 000001 and 300750 (indices 1-4), which are
+    // also the securities orders may name; the order table (1475) and the
+    // trade table (1478) are the book's rows of the queried account (one
+    // sub-table, the query's filter applied page by page: a page's rows are
+    // those it asks for among the positions it passed); the others
+    // default_table(code, default_rows, default_sub_tables). A page holds
+    // the rows asked for, at most max_page_rows and never more than fit into
+    // a 65,536-byte frame.
     void set_table(uint32_t query_code, const CounterTable& table);
     CounterTable table(uint32_t query_code) const;
     // A table of `sub_tables` sub-tables of `rows` generated rows each; row r
@@ -350,8 +363,9 @@ public:
     // Waits until the session's codes (heartbeats left out) begin with `expected`.
     bool wait_codes(uint64_t session, const std::vector<uint32_t>& expected, int timeout_ms) const;
     size_t frame_count() const;
-    // Forgets the frames and datagrams recorded so far (long runs, benchmarks);
-    // record positions start again at 0.
+    // Forgets the frames and datagrams recorded so far and the finished
+    // orders of the book (long runs, benchmarks); record positions start
+    // again at 0.
     void clear_records();
     // Waits for a frame of `code` at or after record position `from`
     // (any session when session is 0); false after timeout_ms.
@@ -402,8 +416,16 @@ private:
     bool is_silent(uint64_t session) const;
 
     std::vector<Bytes> answer_login(const std::shared_ptr<Session>& s, const Bytes& body);
-    std::vector<Bytes> answer_table_info(const Bytes& body);
-    std::vector<Bytes> answer_page(uint32_t code, const Bytes& body);
+    std::vector<Bytes> answer_table_info(const std::shared_ptr<Session>& s, const Bytes& body);
+    std::vector<Bytes> answer_page(const std::shared_ptr<Session>& s, uint32_t code, const Bytes& body);
+    // Called with mu_ held: the security table (made at first use), the
+    // listed security of an order, the book's table of a query for the
+    // account its body names (the session's own when 0), and the trade
+    // account an authorisation id of a session names.
+    const CounterTable& security_table_locked();
+    bool find_security_locked(const wire::OrderRequest& order, BookSecurity* out);
+    bool book_table_locked(const Session& s, uint32_t code, const Bytes& body, CounterTable* out) const;
+    uint64_t account_of_locked(const Session& s, uint64_t auth_id) const;
     std::vector<Bytes> answer_auth(const std::shared_ptr<Session>& s, const Bytes& body);
     std::vector<Bytes> answer_token(const std::shared_ptr<Session>& s, const Bytes& body);
     std::vector<Bytes> answer_rebuild(const std::shared_ptr<Session>& s, const Bytes& body);
@@ -435,6 +457,7 @@ private:
     Bytes init_assets_;
     std::vector<Bytes> init_positions_;
     OrderReplies order_replies_;
+    OrderBook book_;
     FundTransferReplies transfer_replies_;
     std::map<uint32_t, std::deque<Rule>> rules_;
     std::map<uint32_t, Handler> handlers_;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <thread>
 
 #include "counter/CounterClient.h"
@@ -45,6 +46,41 @@ void drain_heartbeats(CounterClient& client) {
     Bytes f;
     while (client.next(&f, 300, false)) EXPECT_EQ(code_of(f), 2u);
 }
+
+// An order body (56 bytes) as the library writes it: xid 8, security index
+// 28, quantity 32, price 40, side 48, order type 49.
+Bytes order_body(uint64_t xid, uint32_t security_index, uint64_t quantity, uint64_t price = 105000, uint8_t side = 1,
+                 uint64_t auth_id = 0) {
+    Bytes order(56, 0);
+    put_u64(order, 8, xid);
+    put_u64(order, 16, auth_id);
+    put_u32(order, 28, security_index);
+    put_u64(order, 32, quantity);
+    put_u64(order, 40, price);
+    order[48] = side;
+    order[49] = 2;  // limit price
+    return order;
+}
+
+// A cancel body (32 bytes): its own xid 8, the order's 24.
+Bytes cancel_body(uint64_t xid, uint64_t origin_xid) {
+    Bytes cancel(32, 0);
+    put_u64(cancel, 8, xid);
+    put_u64(cancel, 24, origin_xid);
+    return cancel;
+}
+
+// The datagram of an order or cancel: magic, body length, code, body.
+Bytes order_datagram(uint16_t code, const Bytes& body) {
+    Bytes dgram(6, 0);
+    put_u16(dgram, 0, 8999);
+    put_u16(dgram, 2, uint16_t(body.size()));
+    put_u16(dgram, 4, code);
+    dgram.insert(dgram.end(), body.begin(), body.end());
+    return dgram;
+}
+
+uint64_t xid_of(uint64_t token, uint64_t sequence) { return token << 28 | sequence << 8 | ((token + sequence) & 0xff); }
 
 struct CounterTest : ::testing::Test {
     StandInCounter counter;
@@ -559,18 +595,9 @@ TEST_F(CounterTest, OrdersAreAnsweredOncePerXidOnTheTokensSession) {
     const uint64_t token = authorised_token("alice");
     ASSERT_NE(token, 0u);
     Bytes f;
-    const uint64_t xid = token << 28 | 1 << 8 | ((token + 1) & 0xff);
-    Bytes order(56, 0);
-    put_u64(order, 8, xid);
-    put_u64(order, 32, 300);     // quantity
-    put_u64(order, 40, 105000);  // price
-    order[48] = 1;               // side
-    Bytes dgram(6, 0);
-    put_u16(dgram, 0, 8999);
-    put_u16(dgram, 2, 56);
-    put_u16(dgram, 4, 1286);
-    dgram.insert(dgram.end(), order.begin(), order.end());
-    ASSERT_TRUE(send_datagram(counter.order_node(), dgram));
+    const uint64_t xid = xid_of(token, 1);
+    Bytes order = order_body(xid, 3, 300);  // 000001 in Shenzhen
+    ASSERT_TRUE(send_datagram(counter.order_node(), order_datagram(1286, order)));
     ASSERT_TRUE(client.next(&f));
     ASSERT_EQ(code_of(f), 2308u);
     ASSERT_EQ(f.size(), 64u + 17 + sizeof(nq::trv_order_response_t));
@@ -600,18 +627,15 @@ TEST_F(CounterTest, OrdersAreAnsweredOncePerXidOnTheTokensSession) {
     ASSERT_TRUE(client.send(1286, order));
     ASSERT_TRUE(counter.wait_frame(1286, 3000));
     EXPECT_TRUE(client.quiet(300));
-    // A cancel gets a cancel response.
-    Bytes cancel(32, 0);
-    put_u64(cancel, 8, xid + 0x100 + 1);
-    put_u64(cancel, 24, xid);
-    f = ask(1289, cancel);
-    EXPECT_EQ(code_of(f), 2309u);
+    // A cancel of it is answered once too (refused: the order is filled).
+    f = ask(1289, cancel_body(xid + 0x100 + 1, xid));
+    EXPECT_EQ(code_of(f), 2311u);
     EXPECT_EQ(u64(f, 50), xid + 0x101);
     // Never: recorded, no report; a resend after the replies are back on is answered.
     OrderReplies never;
     never.when = OrderReplies::When::Never;
     counter.set_order_replies(never);
-    put_u64(order, 8, xid + 0x200 + 2);
+    order = order_body(xid + 0x200 + 2, 1, 300);  // 600000 in Shanghai
     ASSERT_TRUE(client.send(1283, order));
     EXPECT_TRUE(client.quiet(300));
     OrderReplies later;
@@ -626,6 +650,370 @@ TEST_F(CounterTest, OrdersAreAnsweredOncePerXidOnTheTokensSession) {
     EXPECT_EQ(u64(f, 50), xid + 0x202);
     EXPECT_EQ(u8(f, 17 + 52), 1u);  // Shanghai
     EXPECT_TRUE(client.quiet(300));
+}
+
+// The `count` reports that follow one order or cancel, and nothing after them.
+std::vector<Bytes> reports_after(CounterTest& t, uint16_t code, const Bytes& body, size_t count) {
+    std::vector<Bytes> out;
+    EXPECT_TRUE(t.client.send(code, body));
+    Bytes f;
+    while (out.size() < count && t.client.next(&f)) out.push_back(f);
+    EXPECT_TRUE(t.client.quiet(100)) << "a report more than " << count;
+    return out;
+}
+
+// The rows a query of the book finds: 1041, then every page, the query's own
+// fields at 71 (1475: xid, code, begin, end, unfinished; 1478: xid).
+std::vector<Bytes> book_query(CounterTest& t, uint32_t query_code, const Bytes& own, uint32_t count = 0,
+                              int* pages = nullptr) {
+    const size_t size = query_code == 1475 ? 104 : 79;
+    std::vector<Bytes> rows;
+    const Bytes info = t.ask(1041, table_info_body(t.head, query_code));
+    EXPECT_EQ(code_of(info), 1042u);
+    EXPECT_EQ(u32(info, 57), 1u) << "one sub-table";
+    const uint32_t end = u32(info, 61);
+    uint32_t pos = 0;
+    bool last = false;
+    while (!last) {
+        Bytes body = page_body(t.head, size, 0, count, pos, end);
+        std::copy(own.begin(), own.end(), body.begin() + 71);
+        const Bytes page = t.ask(query_code, body);
+        EXPECT_EQ(code_of(page), answer_code(query_code));
+        const uint32_t got = u32(page, 71), item = u32(page, 79);
+        EXPECT_EQ(item, query_code == 1475 ? 450u : 108u);
+        EXPECT_EQ(page.size(), 64u + 84u + size_t(got) * item);
+        if (count != 0) {
+            EXPECT_LE(got, count);
+        }
+        for (uint32_t r = 0; r < got; ++r)
+            rows.emplace_back(page.begin() + 64 + 84 + r * item, page.begin() + 64 + 84 + (r + 1) * item);
+        EXPECT_GE(u32(page, 75), pos + got);
+        EXPECT_LE(u32(page, 75), end);
+        pos = u32(page, 75);
+        last = u8(page, 83) == 1;
+        EXPECT_EQ(last, pos == end);
+        if (pages != nullptr) ++*pages;
+        if (got == 0 && !last) break;
+    }
+    return rows;
+}
+
+// The own fields of an order query: xid, code (space-padded), times, unfinished only.
+Bytes order_filter(uint64_t xid, const std::string& code = "", int64_t begin = 0, int64_t end = 0,
+                   bool unfinished = false) {
+    Bytes own(33, 0);
+    put_u64(own, 0, xid);
+    std::string padded = code;
+    padded.resize(8, ' ');
+    std::copy(padded.begin(), padded.end(), own.begin() + 8);
+    put_u64(own, 16, uint64_t(begin));
+    put_u64(own, 24, uint64_t(end));
+    own[32] = unfinished ? 1 : 0;
+    return own;
+}
+Bytes trade_filter(uint64_t xid) {
+    Bytes own(8, 0);
+    put_u64(own, 0, xid);
+    return own;
+}
+
+// The record of a pushed report (after the 17-byte descriptor), read at the
+// documented offsets.
+struct Report {
+    uint32_t code;
+    Bytes r;
+    explicit Report(const Bytes& frame) : code(code_of(frame)), r(frame.begin() + 64 + 17, frame.end()) {}
+    uint64_t at64(size_t off) const { return get_u64(r.data(), off); }
+    uint8_t at8(size_t off) const { return r[off]; }
+    std::string text(size_t off, size_t width) const { return get_text(r.data(), off, width); }
+};
+
+// A report time: the trading day with a time of day.
+void expect_report_time(uint64_t t) {
+    EXPECT_EQ(t / 1000000000, 20240102u) << t;
+    EXPECT_LT(t % 1000000000, 240000000u) << t;
+}
+
+// One life of an order (of 300 at 10.50 mostly), then two cancels of it.
+struct LifeCase {
+    const char* name;
+    bool trade;
+    int64_t trade_quantity;
+    uint16_t code;  // 1283 Shanghai, 1286 Shenzhen
+    uint32_t security_index;
+    uint64_t quantity;
+    uint64_t price;    // as sent: a u64 the counter reads as signed
+    uint64_t refusal;  // error code of the order's refusal, 0: accepted
+    // What the counter made of it: the quantity traded (a partial trade
+    // leaves the rest open), the first cancel's refusal (0: cancelled) and
+    // the second's, the order's final status in the order table.
+    int64_t traded;
+    uint64_t first_cancel_refusal, second_cancel_refusal;
+    uint8_t final_status;
+};
+
+const LifeCase kLives[] = {
+    {"filled", true, 0, 1283, 1, 300, 105000, 0, 300, 22, 22, 1},
+    {"partly filled, the rest cancelled", true, 100, 1283, 1, 300, 105000, 0, 100, 0, 23, 3},
+    {"not traded, cancelled", false, 0, 1286, 3, 300, 105000, 0, 0, 0, 23, 5},
+    {"unlisted security refused", true, 0, 1283, 9, 300, 105000, 12, 0, 24, 24, 6},
+    {"security of the other exchange refused", true, 0, 1283, 3, 300, 105000, 12, 0, 24, 24, 6},
+    {"no quantity refused", true, 0, 1283, 1, 0, 105000, 11, 0, 24, 24, 6},
+    {"negative price refused", true, 0, 1283, 1, 300, uint64_t(-105000), 13, 0, 24, 24, 6},
+    {"amount beyond 64 bits refused", true, 0, 1283, 1, 300, uint64_t(std::numeric_limits<int64_t>::max() / 100), 13, 0,
+     24, 24, 6},
+};
+
+const char* refusal_text(uint64_t code) {
+    switch (code) {
+        case 11: return "invalid order quantity";
+        case 12: return "security not found";
+        case 13: return "invalid order price";
+        case 21: return "order to cancel not found";
+        case 22: return "order already filled";
+        case 23: return "order already cancelled";
+        case 24: return "order was refused";
+        default: return "";
+    }
+}
+
+void expect_refusal(const Report& e, uint64_t xid, uint64_t origin_xid, bool cancel, uint64_t code) {
+    ASSERT_EQ(e.code, 2311u);
+    EXPECT_EQ(e.at64(33), xid);
+    EXPECT_EQ(e.at64(41), origin_xid);
+    EXPECT_EQ(e.at8(49), cancel ? 1 : 0);
+    EXPECT_EQ(e.at64(50), 308u);
+    EXPECT_EQ(e.at64(58), code);
+    EXPECT_EQ(e.text(66, 256), refusal_text(code));
+    expect_report_time(e.at64(322));
+}
+
+// Each step of an order's life is told with the codes of the documented sets
+// (the header's own constants), the cancel names its order and the quantity
+// it cancelled, a finished order's cancel is refused, and the order and
+// trade tables hold what happened, all read from the bytes.
+TEST_F(CounterTest, AnOrdersLifeIsToldWithTheDocumentedCodesAndKeptInTheTables) {
+    const uint64_t token = authorised_token("alice");
+    ASSERT_NE(token, 0u);
+    const uint8_t client_id = 9;  // the login's
+    uint64_t seq = 0;
+    for (const LifeCase& c : kLives) {
+        SCOPED_TRACE(c.name);
+        OrderReplies replies;
+        replies.trade = c.trade;
+        replies.trade_quantity = c.trade_quantity;
+        replies.order_end = true;
+        counter.set_order_replies(replies);
+        const uint64_t xid = xid_of(token, ++seq);
+        const bool filled = c.traded == int64_t(c.quantity) && c.refusal == 0;
+        const size_t reports = c.refusal != 0 ? 2u : (c.traded != 0 ? 2u : 1u) + (filled ? 1 : 0);
+        const std::vector<Bytes> order =
+            reports_after(*this, c.code, order_body(xid, c.security_index, c.quantity, c.price), reports);
+        std::vector<Report> got;
+        for (const Bytes& f : order) got.emplace_back(f);
+        ASSERT_EQ(got.size(), reports);
+        for (const Report& r : got) {
+            EXPECT_EQ(r.at8(0), client_id);
+            EXPECT_EQ(r.at64(33), xid);
+        }
+        if (c.refusal != 0) {
+            expect_refusal(got[0], xid, 0, false, c.refusal);
+        } else {
+            const Report& rsp = got[0];
+            ASSERT_EQ(rsp.code, 2308u);
+            EXPECT_EQ(rsp.at8(41), uint8_t(nq::ORD_STATUS_NEW));
+            EXPECT_EQ(rsp.at8(42), uint8_t(nq::EXEC_TYPE_NEW));
+            EXPECT_EQ(rsp.text(43, 9), c.code == 1283 ? "600000" : "000001");
+            EXPECT_EQ(rsp.at8(52), c.code == 1283 ? 1u : 2u);
+            EXPECT_EQ(rsp.at64(53), c.price);
+            EXPECT_EQ(rsp.at64(61), c.quantity);
+            EXPECT_EQ(rsp.at8(69), 1u);
+            EXPECT_EQ(rsp.at64(70), c.quantity) << "all of it open";
+            EXPECT_EQ(rsp.at64(78), 0u);
+            expect_report_time(rsp.at64(90));
+            if (c.traded != 0) {
+                const Report& trd = got[1];
+                ASSERT_EQ(trd.code, 2310u);
+                EXPECT_EQ(trd.at8(41), uint8_t(filled ? nq::ORD_STATUS_FILLED : nq::ORD_STATUS_PARTIAL_FILLED));
+                EXPECT_EQ(trd.at8(42), uint8_t(nq::EXEC_TYPE_TRADE));
+                EXPECT_FALSE(trd.text(43, 17).empty());
+                EXPECT_EQ(trd.at64(60), c.price);
+                EXPECT_EQ(trd.at64(68), uint64_t(c.traded));
+                EXPECT_EQ(trd.at64(76), c.quantity - uint64_t(c.traded));
+                EXPECT_EQ(trd.at64(84), c.quantity);
+                expect_report_time(trd.at64(92));
+                EXPECT_EQ(trd.at64(100), c.price * uint64_t(c.traded)) << "amount, four decimals";
+            }
+        }
+        if (filled || c.refusal != 0) {
+            EXPECT_EQ(got.back().code, 2307u) << "the order is finished";
+            expect_report_time(got.back().at64(41));
+        }
+
+        // The first cancel cancels what is left, or is refused; the second is refused.
+        const uint64_t cancel_xid = xid_of(token, ++seq);
+        std::vector<Report> cxl;
+        for (const Bytes& f : reports_after(*this, 1289, cancel_body(cancel_xid, xid), c.first_cancel_refusal ? 1 : 2))
+            cxl.emplace_back(f);
+        const int64_t left = c.refusal != 0 ? 0 : int64_t(c.quantity) - c.traded;
+        if (c.first_cancel_refusal != 0) {
+            ASSERT_EQ(cxl.size(), 1u);
+            expect_refusal(cxl[0], cancel_xid, xid, true, c.first_cancel_refusal);
+        } else {
+            ASSERT_EQ(cxl.size(), 2u);
+            ASSERT_EQ(cxl[0].code, 2309u);
+            EXPECT_EQ(cxl[0].at8(0), client_id);
+            EXPECT_EQ(cxl[0].at64(33), cancel_xid);
+            EXPECT_EQ(cxl[0].at64(41), xid) << "the order cancelled";
+            EXPECT_EQ(cxl[0].at8(49), uint8_t(nq::ORD_STATUS_CANCELLED));
+            EXPECT_EQ(cxl[0].at8(50), uint8_t(nq::EXEC_TYPE_CANCELED));
+            EXPECT_EQ(cxl[0].at64(51), uint64_t(left)) << "the quantity cancelled";
+            expect_report_time(cxl[0].at64(63));
+            EXPECT_EQ(cxl[1].code, 2307u);
+            EXPECT_EQ(cxl[1].at64(33), xid) << "the order ends";
+        }
+        const uint64_t again_xid = xid_of(token, ++seq);
+        const std::vector<Bytes> again = reports_after(*this, 1289, cancel_body(again_xid, xid), 1);
+        ASSERT_EQ(again.size(), 1u);
+        expect_refusal(Report(again[0]), again_xid, xid, true, c.second_cancel_refusal);
+
+        // The order table: the order as it ended, then its cancels.
+        const std::vector<Bytes> rows = book_query(*this, 1475, order_filter(xid));
+        ASSERT_EQ(rows.size(), 1u);
+        const unsigned char* o = rows[0].data();
+        EXPECT_EQ(o[0], client_id);
+        EXPECT_EQ(get_u64(o, 1), 20001u) << "the session's trade account";
+        EXPECT_EQ(get_u64(o, 9), xid);
+        EXPECT_EQ(get_u64(o, 17), 0u);
+        EXPECT_EQ(o[25], c.final_status);
+        EXPECT_LE(o[25], uint8_t(nq::OrderStatus::REJECTED));
+        EXPECT_EQ(o[26], 0u);
+        EXPECT_EQ(get_text(o, 27, 11).size(), 10u) << "a contract number";
+        EXPECT_EQ(get_text(o, 49, 9), c.refusal == 12 ? "" : (c.code == 1283 ? "600000" : "000001"));
+        EXPECT_EQ(o[58], c.code == 1283 ? 1u : 2u);
+        EXPECT_EQ(o[59], 2u);
+        EXPECT_EQ(o[60], 1u);
+        EXPECT_EQ(o[61], 1u) << "cash";
+        EXPECT_EQ(get_u64(o, 62), c.price);
+        EXPECT_EQ(get_u64(o, 70), c.quantity);
+        EXPECT_EQ(get_u64(o, 78), c.refusal == 13 ? 0u : c.price * c.quantity) << "an amount only where it fits";
+        expect_report_time(get_u64(o, 94));
+        EXPECT_EQ(get_u64(o, 102), uint64_t(c.traded));
+        EXPECT_EQ(get_u64(o, 110), c.price * uint64_t(c.traded));
+        EXPECT_EQ(get_u32(o, 134), c.traded != 0 ? 1u : 0u);
+        EXPECT_EQ(get_u64(o, 138), 0u) << "nothing left open";
+        EXPECT_EQ(get_u64(o, 146), uint64_t(c.first_cancel_refusal == 0 ? left : 0));
+        if (c.traded != 0) expect_report_time(get_u64(o, 154));
+        if (c.first_cancel_refusal == 0) expect_report_time(get_u64(o, 162));
+        expect_report_time(get_u64(o, 170));
+        EXPECT_EQ(get_u64(o, 178), c.refusal != 0 ? 308u : 0u);
+        EXPECT_EQ(get_u64(o, 186), c.refusal);
+        EXPECT_EQ(get_text(o, 194, 256), refusal_text(c.refusal));
+        const std::vector<Bytes> cancel_rows = book_query(*this, 1475, order_filter(cancel_xid));
+        ASSERT_EQ(cancel_rows.size(), 1u);
+        const unsigned char* x = cancel_rows[0].data();
+        EXPECT_EQ(get_u64(x, 17), xid);
+        EXPECT_EQ(x[26], 1u) << "a cancel";
+        EXPECT_EQ(get_text(x, 38, 11), get_text(o, 27, 11)) << "the order's contract number";
+        EXPECT_EQ(x[25], c.first_cancel_refusal == 0 ? c.final_status : uint8_t(nq::OrderStatus::REJECTED));
+        EXPECT_EQ(get_u64(x, 146), uint64_t(c.first_cancel_refusal == 0 ? left : 0));
+        EXPECT_EQ(get_u64(x, 78), c.first_cancel_refusal == 0 ? c.price * uint64_t(left) : 0u) << "what it cancelled";
+        EXPECT_EQ(get_u64(x, 186), c.first_cancel_refusal);
+
+        // The trade table: the trade report as it was pushed.
+        const std::vector<Bytes> trades = book_query(*this, 1478, trade_filter(xid));
+        if (c.traded == 0) {
+            EXPECT_TRUE(trades.empty());
+        } else {
+            ASSERT_EQ(trades.size(), 1u);
+            EXPECT_EQ(trades[0], Bytes(order[1].begin() + 64 + 17, order[1].end()));
+        }
+    }
+    // Every order and cancel is a row of the table, in arrival order.
+    const std::vector<Bytes> all = book_query(*this, 1475, order_filter(0));
+    ASSERT_EQ(all.size(), seq);
+    for (uint64_t i = 0; i < seq; ++i) EXPECT_EQ(get_u64(all[i].data(), 9), xid_of(token, i + 1));
+    // A cancel of an order the counter never took is refused.
+    const uint64_t stray = xid_of(token, ++seq);
+    const std::vector<Bytes> refused = reports_after(*this, 1289, cancel_body(stray, xid_of(token, 999)), 1);
+    ASSERT_EQ(refused.size(), 1u);
+    expect_refusal(Report(refused[0]), stray, xid_of(token, 999), true, 21);
+}
+
+// Each account's tables hold its own orders and trades; a query finds the
+// rows its filter asks for, page by page; forgetting the finished orders
+// keeps the open ones, which can still be cancelled.
+TEST_F(CounterTest, OrderAndTradeTablesAnswerEachAccountAndTheQuerysFilter) {
+    const uint64_t token = authorised_token("alice");
+    ASSERT_NE(token, 0u);
+    Bytes f = ask(1046, auth_body(head, "bob", "pw", kTime));  // a second account on the same session
+    ASSERT_EQ(code_of(f), 1047u);
+    const uint64_t bob_auth = u64(f, 57), bob_account = u64(f, 65);
+    ASSERT_TRUE(client.next(&f));  // 1032
+    ASSERT_TRUE(client.next(&f));  // 1033
+    const uint64_t a1 = xid_of(token, 1), a2 = xid_of(token, 2), a3 = xid_of(token, 3), b1 = xid_of(token, 4);
+    EXPECT_EQ(reports_after(*this, 1283, order_body(a1, 1, 100), 2).size(), 2u);  // filled
+    OrderReplies open;
+    open.trade = false;
+    counter.set_order_replies(open);
+    EXPECT_EQ(reports_after(*this, 1286, order_body(a2, 3, 200), 1).size(), 1u);  // open
+    EXPECT_EQ(reports_after(*this, 1283, order_body(a3, 9, 100), 1).size(), 1u);  // refused
+    EXPECT_EQ(reports_after(*this, 1283, order_body(b1, 2, 300, 105000, 2, bob_auth), 1).size(), 1u);
+
+    auto xids = [](const std::vector<Bytes>& rows) {
+        std::vector<uint64_t> out;
+        for (const Bytes& r : rows) out.push_back(get_u64(r.data(), 9));
+        return out;
+    };
+    const int64_t day = 20240102000000000;
+    struct FilterCase {
+        const char* name;
+        Bytes own;
+        std::vector<uint64_t> rows;
+    } cases[] = {
+        {"every order", order_filter(0), {a1, a2, a3}},
+        {"one order", order_filter(a2), {a2}},
+        {"one security", order_filter(0, "000001"), {a2}},
+        {"unfinished only", order_filter(0, "", 0, 0, true), {a2}},
+        {"within the day", order_filter(0, "", day, day + 235959999), {a1, a2, a3}},
+        {"from the next day", order_filter(0, "", day + 1000000000), {}},
+        {"until the day began", order_filter(0, "", 0, day), {}},
+    };
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(xids(book_query(*this, 1475, c.own)), c.rows);
+        int pages = 0;
+        EXPECT_EQ(xids(book_query(*this, 1475, c.own, 1, &pages)), c.rows) << "a row a page";
+        EXPECT_GE(pages, int(c.rows.size()));
+    }
+    for (const Bytes& r : book_query(*this, 1475, order_filter(0))) EXPECT_EQ(get_u64(r.data(), 1), 20001u);
+    std::vector<Bytes> trades = book_query(*this, 1478, trade_filter(0));
+    ASSERT_EQ(trades.size(), 1u);
+    EXPECT_EQ(get_u64(trades[0].data(), 33), a1);
+    EXPECT_TRUE(book_query(*this, 1478, trade_filter(a2)).empty());
+
+    head.trade_account_index = bob_account;  // the query names the other account
+    const std::vector<Bytes> bobs = book_query(*this, 1475, order_filter(0));
+    EXPECT_EQ(xids(bobs), std::vector<uint64_t>{b1});
+    ASSERT_EQ(bobs.size(), 1u);
+    EXPECT_EQ(get_u64(bobs[0].data(), 1), bob_account);
+    EXPECT_EQ(get_text(bobs[0].data(), 49, 9), "600036");
+    EXPECT_EQ(bobs[0][60], 2u) << "sell";
+    EXPECT_TRUE(book_query(*this, 1478, trade_filter(0)).empty());
+    // A cancel under alice's authorisation finds no order of bob's.
+    const std::vector<Bytes> foreign = reports_after(*this, 1289, cancel_body(xid_of(token, 5), b1), 1);
+    ASSERT_EQ(foreign.size(), 1u);
+    EXPECT_EQ(code_of(foreign[0]), 2311u);
+    EXPECT_EQ(u64(foreign[0], 17 + 58), 21u);
+
+    head.trade_account_index = 0;
+    counter.clear_records();
+    EXPECT_EQ(xids(book_query(*this, 1475, order_filter(0))), std::vector<uint64_t>{a2}) << "the open order stays";
+    EXPECT_TRUE(book_query(*this, 1478, trade_filter(0)).empty());
+    const std::vector<Bytes> cancelled = reports_after(*this, 1289, cancel_body(xid_of(token, 6), a2), 1);
+    ASSERT_EQ(cancelled.size(), 1u);
+    EXPECT_EQ(code_of(cancelled[0]), 2309u);
+    EXPECT_EQ(u64(cancelled[0], 17 + 51), 200u);
 }
 
 // A counter started again as a restarted one would be: its token ids from
@@ -646,9 +1034,7 @@ TEST_F(CounterRestartedTest, TokenAndReportIdsStartWhereTheyAreTold) {
     counter.set_next_token_id(56800235584ull + 5);
     EXPECT_EQ(u64(ask(1411, request_body(head, 57)), 65), 56800235584ull + 5);
     EXPECT_EQ(counter.tokens_of(1), (std::vector<uint64_t>{77, 56800235584ull + 5}));
-    Bytes order(56, 0);
-    put_u64(order, 8, token << 28 | 1 << 8 | ((token + 1) & 0xff));
-    const Bytes f = ask(1283, order);
+    const Bytes f = ask(1283, order_body(xid_of(token, 1), 1, 100));
     ASSERT_EQ(code_of(f), 2308u);
     EXPECT_EQ(get_text(f.data(), kHeaderSize + 18, 32), "CNTR-ORD-00000000000003e8");
 }
@@ -668,16 +1054,8 @@ TEST_F(CounterTest, EveryNthOrderIsLeftUnansweredAndArrivalsAreTimed) {
     replies.trade = false;
     counter.set_order_replies(replies);
     const int64_t before = StandInCounter::clock_ms();
-    for (uint64_t seq = 1; seq <= 6; ++seq) {
-        Bytes order(56, 0);
-        put_u64(order, 8, token << 28 | seq << 8 | ((token + seq) & 0xff));
-        Bytes dgram(6, 0);
-        put_u16(dgram, 0, 8999);
-        put_u16(dgram, 2, 56);
-        put_u16(dgram, 4, 1283);
-        dgram.insert(dgram.end(), order.begin(), order.end());
-        ASSERT_TRUE(send_datagram(counter.order_node(), dgram));
-    }
+    for (uint64_t seq = 1; seq <= 6; ++seq)
+        ASSERT_TRUE(send_datagram(counter.order_node(), order_datagram(1283, order_body(xid_of(token, seq), 1, 100))));
     std::vector<uint64_t> answered;
     while (client.next(&f, 500)) {
         EXPECT_EQ(code_of(f), 2308u);

@@ -4,9 +4,14 @@
 //
 //   trv_counter [--port N] [--account NAME:normal|proxy|privileged[:PASSWORD]]...
 //               [--rows N] [--sub-tables N] [--page-rows N] [--first-token N] [--first-report N]
-//               [--orders now|later:MS|never] [--no-trades]
+//               [--orders now|later:MS|never] [--no-trades] [--trade-quantity N] [--order-ends]
 //               [--channel TYPE:PORT | TYPE:GROUP:PORT]... [--feed-ms N]   (port 0: a free one)
-//               [--push-samples] [--time-limit SECONDS] [--port-file PATH] [--verbose]
+//               [--push-samples] [--time-limit SECONDS] [--port-file PATH] [--verbose] [--help]
+//
+// Orders are accepted and traded whole (--no-trades: not at all;
+// --trade-quantity N: at most N of each, the rest left open for a cancel);
+// a cancel of an open order cancels the rest, a cancel of a finished one is
+// refused; --order-ends adds an order end once an order is finished.
 //
 // --push-samples: every session that subscribes to trade messages (1050) then
 // receives one of each pushed message of its kind (order reports and their
@@ -28,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "counter/OrderBook.h"
 #include "counter/QuoteFeeder.h"
 #include "counter/StandInCounter.h"
 
@@ -39,15 +45,15 @@ std::atomic<bool> g_stop{false};
 
 void on_signal(int) { g_stop = true; }
 
+const char kUsage[] =
+    "usage: trv_counter [--port N] [--account NAME:normal|proxy|privileged[:PASSWORD]]...\n"
+    "  [--rows N] [--sub-tables N] [--page-rows N] [--first-token N] [--first-report N]\n"
+    "  [--orders now|later:MS|never] [--no-trades] [--trade-quantity N] [--order-ends]\n"
+    "  [--channel TYPE:PORT | TYPE:GROUP:PORT]... [--feed-ms N]\n"
+    "  [--push-samples] [--time-limit SECONDS] [--port-file PATH] [--verbose] [--help]\n";
+
 int usage(const char* what) {
-    std::fprintf(stderr,
-                 "trv_counter: %s\n"
-                 "usage: trv_counter [--port N] [--account NAME:normal|proxy|privileged[:PASSWORD]]...\n"
-                 "  [--rows N] [--sub-tables N] [--page-rows N] [--first-token N] [--first-report N]\n"
-                 "  [--orders now|later:MS|never] [--no-trades]\n"
-                 "  [--channel TYPE:PORT | TYPE:GROUP:PORT]... [--feed-ms N]\n"
-                 "  [--push-samples] [--time-limit SECONDS] [--port-file PATH] [--verbose]\n",
-                 what);
+    std::fprintf(stderr, "trv_counter: %s\n%s", what, kUsage);
     return 2;
 }
 
@@ -131,11 +137,48 @@ void arm_samples(StandInCounter& counter) {
     });
 }
 
+// The order reports of a sample life, as the counter tells one: an order of
+// 300 accepted, 100 traded, the rest cancelled and the order ended; then a
+// cancel of it refused (2311, and the same as 2312).
+std::vector<BookReport> sample_reports() {
+    OrderBook book;
+    BookContext context;
+    context.trading_day = 20240102;
+    BookFill fill;
+    fill.trade_quantity = 100;
+    wire::OrderRequest order;
+    order.code = 1283;
+    order.xid = 0x500000106ull;
+    order.quantity = 300;
+    order.price = 105000;
+    order.side = 1;
+    order.order_type = 2;
+    BookSecurity security;
+    security.code = "600000";
+    security.exchange = 1;
+    context.number = 1;
+    std::vector<BookReport> reports = book.add_order(order, &security, context, fill);
+    wire::OrderRequest cancel;
+    cancel.code = 1289;
+    cancel.origin_xid = order.xid;
+    for (uint64_t n : {2, 3}) {
+        cancel.xid = order.xid + 0x100 * (n - 1);
+        context.number = n;
+        for (const BookReport& r : book.cancel(cancel, context, true)) reports.push_back(r);
+    }
+    reports.push_back(reports.back());
+    reports.back().code = 2312;
+    return reports;
+}
+
 // One of each pushed message, each order report with a report id of its own.
 void push_samples(StandInCounter& counter, uint64_t session) {
     const std::string tag = "-" + std::to_string(session);
-    for (uint32_t code : {2308u, 2309u, 2310u, 2311u, 2312u, 2307u})
-        counter.push_report(session, code, "sample-" + std::to_string(code) + tag, 0x500000100ull + code);
+    for (BookReport r : sample_reports()) {
+        wire::put_text(r.record, wire::report::kReportId, "sample-" + std::to_string(r.code) + tag,
+                       wire::report::kReportIdSize);
+        counter.push(session, r.code, r.record);
+    }
     const Bytes raw = wire::raw_report_body(0, 0, false, 3, "sample-2339" + tag, 0x500000200ull, 1, 5, 6,
                                             Bytes{'r', 'a', 'w', 0, 1, 2});
     counter.push(session, 2339, Bytes(raw.begin() + wire::kDescSize, raw.end()));
@@ -199,7 +242,17 @@ int main(int argc, char** argv) {
             port_file = value("--port-file");
         else if (arg == "--no-trades")
             replies.trade = false;
-        else if (arg == "--orders") {
+        else if (arg == "--trade-quantity") {
+            char* end = nullptr;
+            const char* v = value("--trade-quantity");
+            replies.trade_quantity = std::strtoll(v, &end, 10);
+            if (end == v || *end != '\0' || replies.trade_quantity < 0) return usage("bad --trade-quantity");
+        } else if (arg == "--order-ends")
+            replies.order_end = true;
+        else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--orders") {
             const std::string v = value("--orders");
             if (v == "now")
                 replies.when = OrderReplies::When::AtOnce;

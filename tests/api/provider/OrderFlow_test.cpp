@@ -41,6 +41,7 @@ struct Page {
     bool is_last;
     bool failed;
     nq::trv_page_query_reference_t reference;
+    std::vector<nq::trv_order_info_t> rows;
 };
 
 // Records what the library reports, by kind.
@@ -73,6 +74,19 @@ public:
     void on_cancel_response(uint64_t, const nq::trv_msg_desc_t*, const nq::trv_cancel_response_t* r) override {
         std::lock_guard<std::mutex> lock(mu);
         cancels[r->xid] = r->origin_xid;
+        cancel_responses[r->xid] = *r;
+    }
+    void on_order_error_response(uint64_t, const nq::trv_msg_desc_t*,
+                                 const nq::trv_order_error_response_t* r) override {
+        std::lock_guard<std::mutex> lock(mu);
+        errors[r->xid] = *r;
+    }
+    void on_query_trades(uint64_t, uint64_t request_id, const nq::TRVTradeReportList* trades, bool is_last,
+                         const nq::trv_error_info_t* error) override {
+        std::lock_guard<std::mutex> lock(mu);
+        for (size_t i = 0; trades != nullptr && i < trades->data_count(); ++i)
+            trade_rows[request_id].push_back(*trades->get(static_cast<int>(i)));
+        if (is_last) trade_queries_done[request_id] = error == nullptr ? 1 : -1;
     }
     void on_query_orders(uint64_t, uint64_t request_id, const nq::TRVOrderList* orders, bool is_last,
                          const nq::trv_error_info_t* error) override {
@@ -106,6 +120,10 @@ public:
     int logins = 0;
     std::map<uint64_t, int> timeouts, timeouts_after_report, responses, trades, rebuilt_responses, rebuilt_trades;
     std::map<uint64_t, uint64_t> cancels;
+    std::map<uint64_t, nq::trv_cancel_response_t> cancel_responses;
+    std::map<uint64_t, nq::trv_order_error_response_t> errors;
+    std::map<uint64_t, std::vector<nq::trv_trade_report_t>> trade_rows;
+    std::map<uint64_t, int> trade_queries_done;
     std::vector<uint64_t> disconnected;
     std::vector<Page> pages;
     int subscribed = 0, rebuild_answered = 0;
@@ -114,12 +132,13 @@ public:
 private:
     void record(uint64_t request_id, const nq::TRVOrderList* orders, bool is_last, const nq::trv_error_info_t* error,
                 const nq::trv_page_query_reference_t* reference) {
-        Page p{request_id, {}, is_last, error != nullptr, {}};
+        Page p{request_id, {}, is_last, error != nullptr, {}, {}};
         if (orders != nullptr) {
             for (size_t i = 0; i < orders->data_count(); ++i) {
                 uint64_t w;
                 std::memcpy(&w, orders->get(static_cast<int>(i)), 8);
                 p.first_words.push_back(w);
+                p.rows.push_back(*orders->get(static_cast<int>(i)));
             }
         }
         if (reference != nullptr) p.reference = *reference;
@@ -227,6 +246,9 @@ TEST_F(OrderFlow, UnansweredOrderTimesOutOnceAndCanBeResent) {
 }
 
 TEST_F(OrderFlow, CancelReachesTheCounterAndItsResponseComesBack) {
+    counter::OrderReplies open;  // the order stays open: its cancel is taken
+    open.trade = false;
+    counter_->set_order_replies(open);
     const uint64_t xid = insert();
     ASSERT_NE(xid, 0u);
     nq::trv_cancel_order_info_t c{0, xid};
@@ -241,7 +263,64 @@ TEST_F(OrderFlow, CancelReachesTheCounterAndItsResponseComesBack) {
     ASSERT_TRUE(counter_->wait_frame(1289, kWaitMs, &copy));
     EXPECT_EQ(copy.bytes.size(), 96u);
     ASSERT_TRUE(wait_for([&] { return spi_.with([&] { return spi_.cancels.count(cancel); }) == 1; }));
+    const nq::trv_cancel_response_t r = spi_.with([&] { return spi_.cancel_responses.at(cancel); });
+    EXPECT_EQ(r.origin_xid, xid) << "names the order";
+    EXPECT_EQ(r.cancel_quantity, 200) << "all of it was open";
+    EXPECT_EQ(r.ord_status, nq::ORD_STATUS_CANCELLED);
+    EXPECT_EQ(r.exec_type, nq::EXEC_TYPE_CANCELED);
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_EQ(count(&Spi::timeouts, cancel), 0);
+}
+
+// A filled order cannot be cancelled: the counter's refusal reaches
+// on_order_error_response, flagged as a cancel and naming the order, and
+// ends the cancel (no time-out, no resend). The order and trade queries find
+// what the day made of both.
+TEST_F(OrderFlow, CancelOfAFilledOrderIsRefusedAndTheTablesTellBoth) {
+    const uint64_t xid = insert();
+    ASSERT_NE(xid, 0u) << trade_->get_last_error().error_msg;
+    ASSERT_TRUE(wait_for([&] { return count(&Spi::trades, xid) == 1; }));
+    nq::trv_cancel_order_info_t c{0, xid};
+    const uint64_t cancel = trade_->cancel_order(session_, &c, 0);
+    ASSERT_NE(cancel, 0u) << trade_->get_last_error().error_msg;
+    ASSERT_TRUE(wait_for([&] { return spi_.with([&] { return spi_.errors.count(cancel); }) == 1; }));
+    const nq::trv_order_error_response_t e = spi_.with([&] { return spi_.errors.at(cancel); });
+    EXPECT_EQ(e.origin_xid, xid);
+    EXPECT_EQ(e.is_cancel_flag, 1u);
+    EXPECT_EQ(e.error_info.error_code_type, 308u);
+    EXPECT_STREQ(e.error_info.error_msg, "order already filled");
+    EXPECT_EQ(spi_.with([&] { return spi_.cancels.count(cancel); }), 0u);
+    EXPECT_FALSE(trade_->resend_order_request(session_, cancel)) << "the refusal answered it";
+
+    nq::trv_order_query_param_t param{};
+    ASSERT_TRUE(trade_->query_orders(session_, 51, &param));
+    ASSERT_TRUE(trade_->query_trades(session_, 52, 0));
+    ASSERT_TRUE(wait_for([&] {
+        return spi_.with(
+            [&] { return !spi_.pages.empty() && spi_.pages.back().is_last && spi_.trade_queries_done.count(52) != 0; });
+    }));
+    std::vector<nq::trv_order_info_t> rows;
+    for (const Page& p : spi_.with([&] { return spi_.pages; })) rows.insert(rows.end(), p.rows.begin(), p.rows.end());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].xid, xid);
+    EXPECT_EQ(rows[0].order_status, nq::OrderStatus::ALL_TRADED);
+    EXPECT_STREQ(rows[0].security_code, "600000");
+    EXPECT_EQ(rows[0].side, nq::Side::SELL);
+    EXPECT_EQ(rows[0].trade_quantity, 200);
+    EXPECT_EQ(rows[0].trade_amount, 200 * 101000);
+    EXPECT_EQ(rows[0].leaves_quantity, 0);
+    EXPECT_EQ(rows[1].xid, cancel);
+    EXPECT_EQ(rows[1].is_cancel_flag, 1u);
+    EXPECT_EQ(rows[1].origin_xid, xid);
+    EXPECT_EQ(rows[1].order_status, nq::OrderStatus::REJECTED);
+    EXPECT_STREQ(rows[1].error_info.error_msg, "order already filled");
+    const std::vector<nq::trv_trade_report_t> trades = spi_.with([&] { return spi_.trade_rows[52]; });
+    ASSERT_EQ(trades.size(), 1u);
+    EXPECT_EQ(trades[0].xid, xid);
+    EXPECT_EQ(trades[0].ord_status, nq::ORD_STATUS_FILLED);
+    EXPECT_EQ(trades[0].exec_type, nq::EXEC_TYPE_TRADE);
+    EXPECT_EQ(trades[0].quantity, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the 1 s order timeout
     EXPECT_EQ(count(&Spi::timeouts, cancel), 0);
 }
 
@@ -324,10 +403,11 @@ TEST_F(LostSessionOrderFlow, EveryOrderInFlightEndsExactlyOnce) {
     EXPECT_EQ(spi_.with([&] { return spi_.disconnected; }), std::vector<uint64_t>{session_});
     ASSERT_GE(xids.size(), 100u);
 
-    // An xid has ended when a report of it (order or cancel response) came
-    // or it timed out.
+    // An xid has ended when a report of it (order or cancel response, or
+    // the refusal of a cancel of a filled order) came or it timed out.
     auto ended = [&](uint64_t x) {
-        return spi_.responses.count(x) != 0 || spi_.cancels.count(x) != 0 || spi_.timeouts.count(x) != 0;
+        return spi_.responses.count(x) != 0 || spi_.cancels.count(x) != 0 || spi_.errors.count(x) != 0 ||
+               spi_.timeouts.count(x) != 0;
     };
     EXPECT_TRUE(wait_for([&] {
         return spi_.with([&] {
@@ -340,7 +420,8 @@ TEST_F(LostSessionOrderFlow, EveryOrderInFlightEndsExactlyOnce) {
     spi_.with([&] {
         int unanswered = 0;
         for (uint64_t x : xids) {
-            const bool answered = spi_.responses.count(x) != 0 || spi_.cancels.count(x) != 0;
+            const bool answered =
+                spi_.responses.count(x) != 0 || spi_.cancels.count(x) != 0 || spi_.errors.count(x) != 0;
             const int timeouts = spi_.timeouts.count(x) != 0 ? spi_.timeouts.at(x) : 0;
             EXPECT_EQ(answered ? 0 : 1, timeouts) << "xid " << x << (answered ? " answered" : " unanswered");
             if (!answered) ++unanswered;
@@ -351,14 +432,18 @@ TEST_F(LostSessionOrderFlow, EveryOrderInFlightEndsExactlyOnce) {
     });
 }
 
+// An order table of three sub-tables of three rows, set in place of the
+// counter's book, answered two rows a page.
 class PagedOrderFlow : public OrderFlow {
 protected:
     counter::CounterOptions options() override {
         counter::CounterOptions o;
-        o.default_rows = 3;
-        o.default_sub_tables = 3;
         o.max_page_rows = 2;
         return o;
+    }
+    void SetUp() override {
+        OrderFlow::SetUp();
+        counter_->set_table(1475, StandInCounter::make_table(sizeof(nq::trv_order_info_t), 3, 3));
     }
 };
 

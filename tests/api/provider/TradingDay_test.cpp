@@ -5,8 +5,10 @@
 //   - the counter invalidates a token (1034) every second, the sessions in
 //     turn; A's first new token comes with token id 0;
 //   - four threads send orders and cancels, every ninth of which the counter
-//     leaves unanswered; fund transfers and asset queries run beside them,
-//     every fourth query unanswered;
+//     leaves unanswered; each answered order trades in part, so its cancel
+//     cancels the rest, and the cancel of an unanswered order is refused;
+//     fund transfers and asset queries run beside them, every fourth query
+//     unanswered;
 //   - the market-data session subscribes and unsubscribes in a loop while the
 //     counter re-announces its channel table, every 50 ms and right before
 //     each subscription;
@@ -482,6 +484,7 @@ bool Day::set_up() {
     counter_.set_init_data(init_assets(), init_positions());
     counter::OrderReplies replies;
     replies.skip_every = kSkipEvery;
+    replies.trade_quantity = 40;  // of 100: the rest stays open for the cancel
     counter_.set_order_replies(replies);
     for (uint16_t type : {uint16_t(nq::TRV_SSE_L1), uint16_t(nq::TRV_SZSE_L1), uint16_t(nq::DVS_SSE_L2_STOCK_TICK)}) {
         counter::QuoteChannel c = counter::QuoteFeeder::loopback_channel(type);
@@ -956,8 +959,9 @@ void Day::verify_orders_transfers_queries() {
         const OrderOutcome& o = records_.outcomes[kv.first];
         const bool only_timed_out = o.timeouts == 1 && o.responses + o.trades + o.cancels + o.errors == 0;
         // A report that a busy machine held up past the order timeout follows the timeout.
+        // A cancel is taken, or refused when its order went unanswered.
         bool ok = !s.answered ? only_timed_out
-                  : s.cancel  ? o.cancels == 1 && o.responses + o.trades + o.errors == 0 && o.timeouts <= 1
+                  : s.cancel  ? o.cancels + o.errors == 1 && o.responses + o.trades == 0 && o.timeouts <= 1
                               : o.responses == 1 && o.trades == 1 && o.cancels + o.errors == 0 && o.timeouts <= 1;
         if (s.session == closed_session_ && only_timed_out && o.timed_out_ms > closed_at_) ++lost_in_flight;
         // On the closed session its answer may have been lost with the session,
