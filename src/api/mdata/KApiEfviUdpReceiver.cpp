@@ -347,7 +347,9 @@ void KApiEfviUdpReceiver::report_losses(efvi_runtime_t* rt, bool all_due) {
         rt->discarded = 0;
     }
     rt->loss_pending = false;
-    rt->last_report_ms = now;
+    // Read after the lines took their time stamps: a thread that ran late
+    // between the check and the lines cannot bring the next ones closer.
+    rt->last_report_ms = nq::log::MonoClock::coarse_ms();
 }
 
 void KApiEfviUdpReceiver::do_cleanup() {

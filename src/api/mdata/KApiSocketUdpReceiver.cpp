@@ -282,7 +282,9 @@ void KApiSocketUdpReceiver::report_losses(socket_runtime_t* rt, bool all_due) {
         item.dropped = 0;
         item.truncated = 0;
         item.loss_pending = false;
-        item.last_report_ms = now;
+        // Read after the line took its time stamp: a thread that ran late
+        // between the check and the line cannot bring the next one closer.
+        item.last_report_ms = nq::log::MonoClock::coarse_ms();
         --rt->loss_pending;
     }
 }
