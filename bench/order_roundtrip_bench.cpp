@@ -14,8 +14,9 @@
 // (TRV_RECEIVER_CPU_CORE and TRV_REPORT_CPU_CORE name two cores, by default
 // the last two this process may use, or --cores=R,W; every other thread of
 // the process is kept off them). This process runs the rows: a set-up's
-// process, a child started by the set-up's first row, makes each of its
-// rows' trips and sends back the counters.
+// process, a child started by the set-up's first row and ended when another
+// set-up's row begins (one library at a time), makes each of its rows' trips
+// and sends back the counters.
 //
 // Each row alternates one library and one bare trip (which goes first
 // alternates too) before each of which the sender waits a gap drawn
@@ -306,6 +307,12 @@ struct SetupProcess {
             child.end();
         }
     }
+    // Ends the process once another set-up's rows begin, so that its library
+    // never runs beside theirs (a later row of this set-up starts another).
+    void stop() {
+        child.end();
+        started = false;
+    }
     void measure(const Request& q, bench_support::ChildResult* r) {
         if (!started) start();
         if (refused.error[0] != '\0') {
@@ -326,6 +333,8 @@ SetupProcess g_setups[2] = {SetupProcess("default"), SetupProcess("cores")};
 // the row's real time is that of its trips (its CPU time is this process's,
 // which waits for them).
 void BM_RoundTrip(benchmark::State& state, SetupProcess* setup) {
+    for (SetupProcess& other : g_setups)
+        if (&other != setup) other.stop();
     bench_support::ChildResult result;
     bool asked = false;
     for (auto _ : state) {
