@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "BenchMain.h"
 #include "api/business/KApiBusiness.h"
 #include "api/business/KApiReportMgr.h"
 #include "api/security/OrderXid.h"
@@ -349,4 +350,4 @@ BENCHMARK(BM_MemoryPerOrderAndReport)->Iterations(1)->Unit(benchmark::kMilliseco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TRV_BENCHMARK_MAIN()

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMain.h"
 #include "api/provider/KApi.h"
 #include "api/provider/KApiFramework.h"
 #include "api/provider/KApiMessageIO.h"
@@ -238,4 +239,4 @@ void BM_PlainRecvLoop(benchmark::State& state) {
 
 BENCHMARK(BM_PushedReportsToCallback)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PlainRecvLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK_MAIN();
+TRV_BENCHMARK_MAIN()

@@ -2,7 +2,10 @@
 // from 1, 2 and 4 threads, against spdlog's asynchronous logger writing the
 // same line to a file; per call, against a minimal producer that writes the
 // same item bytes, and at ERROR with the repeat limit's check (lines kept,
-// and lines left out by it). Measures only; asserts nothing.
+// and lines left out by it). Measures only; asserts nothing. The context's
+// "item_bytes_of_site_and_minimal_producer" says whether the two write the
+// same bytes ("same"); the lines each logger wrote, counted once the runs are
+// over, go to standard error.
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -21,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchMain.h"
 #include "log/Log.h"
 #include "log/LogRegion.h"
 
@@ -285,6 +289,7 @@ uint64_t count_lines(const std::string& path, const char* part = "") {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!bench_support::initialize(&argc, argv)) return 1;
     char tmpl[] = "/tmp/trv_log_bench.XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return 1;
     g_dir = tmpl;
@@ -300,23 +305,21 @@ int main(int argc, char** argv) {
     g_spdlog->set_pattern("[%Y%m%d %H:%M:%S.%e][%t][%^%l%$] %v");
     g_spdlog->set_level(spdlog::level::info);
 
-    std::printf("item bytes of the site and of the minimal producer: %s\n", same_item_bytes() ? "same" : "DIFFER");
+    benchmark::AddCustomContext("item_bytes_of_site_and_minimal_producer", same_item_bytes() ? "same" : "DIFFER");
     g_trv_calls += 2;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench_support::run();
 
     nq::log::Log::destroy();  // drains and flushes
     g_spdlog->flush();
     spdlog::shutdown();
     uint64_t trv_lines = count_lines(trv_path, "] order: ");
-    std::printf("flood site: %llu lines written, %llu reports of lines left out\n",
-                static_cast<unsigned long long>(count_lines(trv_path, "] flood: ")),
-                static_cast<unsigned long long>(count_lines(trv_path, "log lines left out")));
+    std::fprintf(stderr, "flood site: %llu lines written, %llu reports of lines left out\n",
+                 static_cast<unsigned long long>(count_lines(trv_path, "] flood: ")),
+                 static_cast<unsigned long long>(count_lines(trv_path, "log lines left out")));
     uint64_t spd_lines = count_lines(spd_path);
-    std::printf("lines written: trv %llu of %llu calls, spdlog %llu of %llu calls\n",
-                static_cast<unsigned long long>(trv_lines), static_cast<unsigned long long>(g_trv_calls.load()),
-                static_cast<unsigned long long>(spd_lines), static_cast<unsigned long long>(g_spd_calls.load()));
+    std::fprintf(stderr, "lines written: trv %llu of %llu calls, spdlog %llu of %llu calls\n",
+                 static_cast<unsigned long long>(trv_lines), static_cast<unsigned long long>(g_trv_calls.load()),
+                 static_cast<unsigned long long>(spd_lines), static_cast<unsigned long long>(g_spd_calls.load()));
     unlink(trv_path.c_str());
     unlink(spd_path.c_str());
     rmdir(g_dir.c_str());

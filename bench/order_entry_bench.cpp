@@ -143,23 +143,34 @@ struct Setup {
         if (!api->initialize(&config, &spi)) return false;
         if (!api->login(1, 1, "bench", "pw", "key")) return false;
         if (!trv_test::wait_until([&] { return spi.logged_in(&session); }, 20) || session == 0) return false;
-        const int accounts = kEarlierTokens + 8;
-        for (int i = 0; i < accounts; ++i) {
+        if (!authorise(kEarlierTokens + 8)) return false;
+        counter.clear_records();
+        return true;
+    }
+
+    // Authorises `count` more accounts, each with a trade token of its own.
+    bool authorise(int count) {
+        const int first = static_cast<int>(tokens.size());
+        for (int i = first; i < first + count; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "acct%03d", i);
             if (!api->auth_trade(session, uint64_t(100 + i), name, "pw", "key")) return false;
         }
-        for (int i = 0; i < accounts; ++i) {
+        for (int i = first; i < first + count; ++i) {
             uint64_t token = 0;
             if (!trv_test::wait_until([&] { return spi.token(uint64_t(100 + i), &token); }, 20) || token == 0)
                 return false;
             tokens.push_back(token);
         }
-        counter.clear_records();
         return true;
     }
 
-    uint64_t take_token() { return next_token < tokens.size() ? tokens[next_token++] : 0; }
+    // A token no order has used; repeated rows (--benchmark_repetitions)
+    // take more than the first accounts have, and get more accounts.
+    uint64_t take_token() {
+        if (next_token == tokens.size() && !authorise(kEarlierTokens + 8)) return 0;
+        return tokens[next_token++];
+    }
 
     // Lets the counter catch up with the TCP copies sent so far and forgets
     // them, so that its records stay small over a long run.
@@ -340,8 +351,7 @@ BENCHMARK(BM_InsertOrderThroughput)->Iterations(kThroughputOrders)->Threads(1)->
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!bench_support::initialize(&argc, argv)) return 1;
     {
         unsigned long before = t_allocs;
         void* volatile p = std::malloc(64);

@@ -7,19 +7,22 @@
 //
 // Measured at three points, each once every answer has arrived and every
 // order timer has fired: after the login, after the first 100,000 pairs
-// (order and its cancel) and after all 1,000,000 pairs. The order timeout is
-// the library's default, 10 s, or TRV_BENCH_ORDER_TIMEOUT seconds: the
-// timers of the orders sent within one timeout are pending at once, and
-// their nodes are kept for reuse. Reported:
-//   rss_*      resident set of the process (/proc/self/statm);
+// (order and its cancel) and after all 1,000,000 pairs (TRV_BENCH_PAIRS, more
+// than 100,000, for a shorter run). The order timeout is the library's
+// default, 10 s, or TRV_BENCH_ORDER_TIMEOUT seconds: the timers of the orders
+// sent within one timeout are pending at once, and their nodes are kept for
+// reuse. Reported:
+//   rss_*      resident set of the measuring process (/proc/self/statm);
 //   heap_*     malloc's own count of heap in use, all arenas (mallinfo2:
 //              bytes in use in the arenas plus mmapped chunks);
 //   *_per_1000_pairs  the growth between the 100,000 mark and the end per
 //              1,000 pairs (what the day keeps per pair, after the
 //              process's fixed first-touch costs), in KiB;
 //   timeouts   on_order_timeout calls (0 when the counter kept up);
-//   sent_per_s orders and cancels a second while the 900,000 pairs were sent.
-// The time is not the point: one iteration.
+//   sent_per_s orders and cancels a second while the pairs after the mark
+//              were sent.
+// The time is not the point: one iteration, made in a child process of its
+// own (one library per process: each repetition starts without one).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <poll.h>
@@ -46,7 +49,7 @@ namespace {
 
 constexpr int kThreads = 4;
 constexpr uint64_t kMarkPairs = 100000;
-constexpr uint64_t kTotalPairs = 1000000;
+constexpr uint64_t kDefaultTotalPairs = 1000000;
 // Pairs a thread may have sent ahead of the answers, so that the counter
 // (one thread) keeps up.
 constexpr uint64_t kWindow = 2000;
@@ -197,57 +200,72 @@ struct Run {
     }
 };
 
-void BM_MemoryPerOrderEndToEnd(benchmark::State& state) {
-    for (auto _ : state) {
-        uint16_t port = 0;
-        if (start_counter(&port) <= 0 || port == 0) {
-            state.SkipWithError("no counter");
-            return;
-        }
-        static Run* run = new Run();  // the library's threads outlive this function
-        Run& r = *run;
-        if (!bench_support::use_scratch_log("trv_memory_bench")) return;
-        r.api = nq::TRVTradeApi::create();
-        r.config.set_local_addr("127.0.0.1", "127.0.0.1");
-        r.config.add_agw_addr("127.0.0.1", port);
-        if (const char* t = getenv("TRV_BENCH_ORDER_TIMEOUT")) r.order_timeout = std::atoi(t);
-        r.config.set_order_timeout(static_cast<uint16_t>(r.order_timeout));
-        if (!r.api->initialize(&r.config, &r.spi) || !r.api->login(1, 1, "memory", "pw", "key") ||
-            !wait_for([&] { return r.spi.logged_in.load(); }, 20000) || r.spi.session.load() == 0) {
-            state.SkipWithError("no login");
-            return;
-        }
-        r.session = r.spi.session.load();
-        for (int t = 0; t < kThreads; ++t) {
-            char name[16];
-            std::snprintf(name, sizeof name, "acct%d", t);
-            if (!r.api->auth_trade(r.session, uint64_t(100 + t), name, "pw", "key") ||
-                !wait_for([&] { return r.spi.tokens[t].load() > 1; }, 20000)) {
-                state.SkipWithError("no token");
-                return;
-            }
-        }
-        const Point start = r.settle();
-        r.send(kMarkPairs / kThreads);
-        const Point mark = r.settle();
-        const int64_t send_start = now_ms();
-        r.send((kTotalPairs - kMarkPairs) / kThreads);
-        const int64_t send_ms = now_ms() - send_start;
-        const Point end = r.settle();
-        const double pairs = static_cast<double>(kTotalPairs - kMarkPairs);
-        state.counters["rss_start_MiB"] = start.rss / 1024;
-        state.counters["rss_100k_MiB"] = mark.rss / 1024;
-        state.counters["rss_end_MiB"] = end.rss / 1024;
-        state.counters["heap_start_MiB"] = start.heap / 1024;
-        state.counters["heap_100k_MiB"] = mark.heap / 1024;
-        state.counters["heap_end_MiB"] = end.heap / 1024;
-        state.counters["rss_KiB_per_1000_pairs"] = (end.rss - mark.rss) / pairs * 1000;
-        state.counters["heap_KiB_per_1000_pairs"] = (end.heap - mark.heap) / pairs * 1000;
-        state.counters["timeouts"] = static_cast<double>(r.spi.timeouts.load());
-        // Orders and cancels a second while the 900,000 pairs were sent.
-        state.counters["sent_per_s"] = 2 * pairs * 1000 / static_cast<double>(send_ms > 0 ? send_ms : 1);
-        state.counters["failures"] = static_cast<double>(r.failures.load());
+// One measurement (see the head of this file).
+void measure(bench_support::ChildResult* out) {
+    uint16_t port = 0;
+    if (start_counter(&port) <= 0 || port == 0) return out->fail("no counter");
+    static Run* run = new Run();  // the library's threads outlive this function
+    Run& r = *run;
+    if (!bench_support::use_scratch_log("trv_memory_bench")) return out->fail("no log directory");
+    r.api = nq::TRVTradeApi::create();
+    r.config.set_local_addr("127.0.0.1", "127.0.0.1");
+    r.config.add_agw_addr("127.0.0.1", port);
+    if (const char* t = getenv("TRV_BENCH_ORDER_TIMEOUT")) r.order_timeout = std::atoi(t);
+    uint64_t total_pairs = kDefaultTotalPairs;
+    if (const char* p = getenv("TRV_BENCH_PAIRS")) total_pairs = std::strtoull(p, nullptr, 10);
+    if (total_pairs <= kMarkPairs) return out->fail("TRV_BENCH_PAIRS must be more than 100000");
+    r.config.set_order_timeout(static_cast<uint16_t>(r.order_timeout));
+    if (!r.api->initialize(&r.config, &r.spi) || !r.api->login(1, 1, "memory", "pw", "key") ||
+        !wait_for([&] { return r.spi.logged_in.load(); }, 20000) || r.spi.session.load() == 0)
+        return out->fail("no login");
+    r.session = r.spi.session.load();
+    for (int t = 0; t < kThreads; ++t) {
+        char name[16];
+        std::snprintf(name, sizeof name, "acct%d", t);
+        if (!r.api->auth_trade(r.session, uint64_t(100 + t), name, "pw", "key") ||
+            !wait_for([&] { return r.spi.tokens[t].load() > 1; }, 20000))
+            return out->fail("no token");
     }
+    const Point start = r.settle();
+    r.send(kMarkPairs / kThreads);
+    const Point mark = r.settle();
+    const int64_t send_start = now_ms();
+    r.send((total_pairs - kMarkPairs) / kThreads);
+    const int64_t send_ms = now_ms() - send_start;
+    const Point end = r.settle();
+    const double pairs = static_cast<double>((total_pairs - kMarkPairs) / kThreads * kThreads);
+    out->set("rss_start_MiB", start.rss / 1024);
+    out->set("rss_100k_MiB", mark.rss / 1024);
+    out->set("rss_end_MiB", end.rss / 1024);
+    out->set("heap_start_MiB", start.heap / 1024);
+    out->set("heap_100k_MiB", mark.heap / 1024);
+    out->set("heap_end_MiB", end.heap / 1024);
+    out->set("rss_KiB_per_1000_pairs", (end.rss - mark.rss) / pairs * 1000);
+    out->set("heap_KiB_per_1000_pairs", (end.heap - mark.heap) / pairs * 1000);
+    out->set("timeouts", static_cast<double>(r.spi.timeouts.load()));
+    // Orders and cancels a second while the pairs after the mark were sent.
+    out->set("sent_per_s", 2 * pairs * 1000 / static_cast<double>(send_ms > 0 ? send_ms : 1));
+    out->set("failures", static_cast<double>(r.failures.load()));
+}
+
+// Each measurement in a child process of its own: one library per process,
+// and every repetition starts from a process without one.
+void BM_MemoryPerOrderEndToEnd(benchmark::State& state) {
+    bench_support::ChildResult result;
+    for (auto _ : state) {
+        bench_support::Child child;
+        if (!child.start([](int, int to_parent) {
+                bench_support::ChildResult r;
+                measure(&r);
+                bench_support::write_all(to_parent, &r, sizeof r);
+            })) {
+            result.fail("no child process");
+            continue;
+        }
+        child.receive(&result);
+        child.end();
+    }
+    result.apply(state);
 }
 BENCHMARK(BM_MemoryPerOrderEndToEnd)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -255,7 +273,6 @@ BENCHMARK(BM_MemoryPerOrderEndToEnd)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!bench_support::initialize(&argc, argv)) return 1;
     bench_support::run_rows_and_exit(false);
 }

@@ -13,7 +13,10 @@
 // run: "default" (the library's threads as it starts them) and "cores"
 // (TRV_RECEIVER_CPU_CORE and TRV_REPORT_CPU_CORE name two cores, by default
 // the last two this process may use, or --cores=R,W; every other thread of
-// the process is kept off them).
+// the process is kept off them). This process runs the rows: a set-up's
+// process, a child started by the set-up's first row and ended when another
+// set-up's row begins (one library at a time), makes each of its rows' trips
+// and sends back the counters.
 //
 // Each row alternates one library and one bare trip (which goes first
 // alternates too) before each of which the sender waits a gap drawn
@@ -205,8 +208,6 @@ struct Setup {
     }
 };
 
-Setup* g_setup = nullptr;
-
 double percentile(std::vector<int64_t> v, double p) {
     if (v.empty()) return 0;
     const size_t k = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
@@ -214,9 +215,15 @@ double percentile(std::vector<int64_t> v, double p) {
     return static_cast<double>(v[k]);
 }
 
-void BM_RoundTrip(benchmark::State& state) {
-    Setup& s = *g_setup;
-    const int64_t max_gap_ns = state.range(0) * 1000;
+// What a row asks of its set-up's process.
+struct Request {
+    int max_gap_us;
+    int64_t iterations;
+};
+
+// One row's trips, in the set-up's process: `iterations` pairs of trips.
+void measure(Setup& s, const Request& q, bench_support::ChildResult* out) {
+    const int64_t max_gap_ns = int64_t(q.max_gap_us) * 1000;
     std::mt19937_64 rng(42);
     std::uniform_int_distribution<int64_t> gap(0, max_gap_ns == 0 ? 0 : max_gap_ns - 1);
     std::vector<int64_t> lib, bare, call;
@@ -224,8 +231,7 @@ void BM_RoundTrip(benchmark::State& state) {
     call.reserve(kSamples);
     bare.reserve(kSamples);
     bool library_first = false;
-    int n = 0;
-    for (auto _ : state) {
+    for (int64_t n = 0; n < q.iterations; ++n) {
         library_first = !library_first;
         for (int leg = 0; leg < 2; ++leg) {
             const bool library = (leg == 0) == library_first;
@@ -239,22 +245,113 @@ void BM_RoundTrip(benchmark::State& state) {
             const int64_t t0 = now_ns();
             const bool ok = library ? s.library_trip(&call_ns) : s.bare.trip();
             const int64_t t = now_ns() - t0;
-            if (!ok) {
-                state.SkipWithError(library ? "order not answered" : "bare trip failed");
-                return;
-            }
+            if (!ok) return out->fail(library ? "order not answered" : "bare trip failed");
             if (n >= kWarmup) (library ? lib : bare).push_back(t);
             if (n >= kWarmup && library) call.push_back(call_ns);
         }
-        ++n;
     }
     const double lib50 = percentile(lib, 0.5), bare50 = percentile(bare, 0.5);
-    state.counters["lib_p50_us"] = lib50 / 1000;
-    state.counters["lib_p99_us"] = percentile(lib, 0.99) / 1000;
-    state.counters["lib_call_p50_us"] = percentile(call, 0.5) / 1000;
-    state.counters["bare_p50_us"] = bare50 / 1000;
-    state.counters["bare_p99_us"] = percentile(bare, 0.99) / 1000;
-    state.counters["lib_p50_over_bare_p50"] = lib50 / std::max(1.0, bare50);
+    out->set("lib_p50_us", lib50 / 1000);
+    out->set("lib_p99_us", percentile(lib, 0.99) / 1000);
+    out->set("lib_call_p50_us", percentile(call, 0.5) / 1000);
+    out->set("bare_p50_us", bare50 / 1000);
+    out->set("bare_p99_us", percentile(bare, 0.99) / 1000);
+    out->set("lib_p50_over_bare_p50", lib50 / std::max(1.0, bare50));
+}
+
+// The process of one set-up: it builds the set-up, says whether it holds,
+// then measures the rows asked of it until its input ends.
+void serve(const char* name, int receiver, int report, int from_parent, int to_parent) {
+    if (receiver >= 0) {
+        setenv("TRV_RECEIVER_CPU_CORE", std::to_string(receiver).c_str(), 1);
+        setenv("TRV_REPORT_CPU_CORE", std::to_string(report).c_str(), 1);
+        // Every other thread (this one, the counter's, the bare node's) off them.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof set, &set);
+        CPU_CLR(receiver, &set);
+        CPU_CLR(report, &set);
+        sched_setaffinity(0, sizeof set, &set);
+    } else {
+        unsetenv("TRV_RECEIVER_CPU_CORE");
+        unsetenv("TRV_REPORT_CPU_CORE");
+    }
+    bench_support::ChildResult ready;
+    Setup* setup = new Setup();  // the library's threads outlive this function
+    if (!setup->build()) {
+        const std::string why =
+            std::string("set-up ") + name + " failed: " + nq::TRVTradeApi::get_last_error().error_msg;
+        ready.fail(why.c_str());
+    }
+    if (!bench_support::write_all(to_parent, &ready, sizeof ready) || ready.error[0] != '\0') return;
+    Request q;
+    while (bench_support::read_all(from_parent, &q, sizeof q)) {
+        bench_support::ChildResult r;
+        measure(*setup, q, &r);
+        if (!bench_support::write_all(to_parent, &r, sizeof r)) return;
+    }
+}
+
+// A set-up's process, started by its first row; `refused` when it cannot
+// run (every row of the set-up, every repetition, then fails alike).
+struct SetupProcess {
+    explicit SetupProcess(const char* n) : name(n) {}
+    const char* name;
+    int receiver = -1, report = -1;
+    bench_support::Child child;
+    bool started = false;
+    bench_support::ChildResult refused;
+
+    void start() {
+        started = true;
+        if (refused.error[0] != '\0') return;
+        const char* n = name;
+        const int r = receiver, w = report;
+        if (!child.start([n, r, w](int in, int out) { serve(n, r, w, in, out); })) {
+            refused.fail("no child process");
+            return;
+        }
+        bench_support::ChildResult ready;
+        if (!child.receive(&ready) || ready.error[0] != '\0') {
+            refused = ready;
+            child.end();
+        }
+    }
+    // Ends the process once another set-up's rows begin, so that its library
+    // never runs beside theirs (a later row of this set-up starts another).
+    void stop() {
+        child.end();
+        started = false;
+    }
+    void measure(const Request& q, bench_support::ChildResult* r) {
+        if (!started) start();
+        if (refused.error[0] != '\0') {
+            *r = refused;
+            return;
+        }
+        if (!bench_support::write_all(child.to_child, &q, sizeof q)) {
+            r->fail("the measuring process ended");
+            return;
+        }
+        child.receive(r);
+    }
+};
+
+SetupProcess g_setups[2] = {SetupProcess("default"), SetupProcess("cores")};
+
+// The row's loop is the set-up's process measuring every trip of the row:
+// the row's real time is that of its trips (its CPU time is this process's,
+// which waits for them).
+void BM_RoundTrip(benchmark::State& state, SetupProcess* setup) {
+    for (SetupProcess& other : g_setups)
+        if (&other != setup) other.stop();
+    bench_support::ChildResult result;
+    bool asked = false;
+    for (auto _ : state) {
+        if (!asked) setup->measure(Request{int(state.range(0)), int64_t(state.max_iterations)}, &result);
+        asked = true;
+    }
+    result.apply(state);
 }
 
 // The last two cores this process may use (receiver, report worker).
@@ -271,46 +368,6 @@ bool default_cores(int* receiver, int* report) {
     return true;
 }
 
-// Runs the rows of one set-up in a child process; false when it failed.
-bool run_setup(const char* name, int receiver, int report) {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid > 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    if (receiver >= 0) {
-        setenv("TRV_RECEIVER_CPU_CORE", std::to_string(receiver).c_str(), 1);
-        setenv("TRV_REPORT_CPU_CORE", std::to_string(report).c_str(), 1);
-        // Every other thread (this one, the counter's, the bare node's) off them.
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        sched_getaffinity(0, sizeof set, &set);
-        CPU_CLR(receiver, &set);
-        CPU_CLR(report, &set);
-        sched_setaffinity(0, sizeof set, &set);
-    } else {
-        unsetenv("TRV_RECEIVER_CPU_CORE");
-        unsetenv("TRV_REPORT_CPU_CORE");
-    }
-    g_setup = new Setup();
-    if (!g_setup->build()) {
-        std::fprintf(stderr, "set-up %s failed: %s\n", name, nq::TRVTradeApi::get_last_error().error_msg);
-        _exit(1);
-    }
-    for (int gap_us : {0, 400}) {
-        benchmark::RegisterBenchmark(
-            (std::string("BM_RoundTrip/setup:") + name + "/max_gap_us:" + std::to_string(gap_us)).c_str(), BM_RoundTrip)
-            ->Arg(gap_us)
-            ->Iterations(kSamples + kWarmup)
-            ->UseRealTime()
-            ->Unit(benchmark::kMicrosecond);
-    }
-    bench_support::run_rows_and_exit();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -324,13 +381,21 @@ int main(int argc, char** argv) {
         }
     }
     int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
-    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-    if (receiver < 0 && !default_cores(&receiver, &report)) {
-        std::fprintf(stderr, "fewer than 4 cores: give --cores=R,W\n");
-        return 1;
+    if (!bench_support::initialize(&n, args.data())) return 1;
+    if (receiver < 0 && !default_cores(&receiver, &report))
+        g_setups[1].refused.fail("fewer than 4 cores: give --cores=R,W");
+    g_setups[1].receiver = receiver;
+    g_setups[1].report = report;
+    for (SetupProcess& setup : g_setups) {
+        for (int gap_us : {0, 400}) {
+            benchmark::RegisterBenchmark(
+                (std::string("BM_RoundTrip/setup:") + setup.name + "/max_gap_us:" + std::to_string(gap_us)).c_str(),
+                BM_RoundTrip, &setup)
+                ->Arg(gap_us)
+                ->Iterations(kSamples + kWarmup)
+                ->UseRealTime()
+                ->Unit(benchmark::kMicrosecond);
+        }
     }
-    bool ok = run_setup("default", -1, -1);
-    ok = run_setup("cores", receiver, report) && ok;
-    return ok ? 0 : 1;
+    bench_support::run_rows_and_exit();
 }

@@ -3,7 +3,12 @@
 trivial Python-to-C call of the module, printed in Google Benchmark's layouts.
 
     /usr/bin/python3 bench/python_upcall_bench.py BUILD_DIR [--benchmark_format=console|json]
-        [--benchmark_min_time=SECONDS] [--benchmark_repetitions=N]
+        [--benchmark_min_time=SECONDS] [--benchmark_repetitions=N] [--benchmark_filter=REGEX]
+        [--benchmark_list_tests] [--benchmark_out=FILE] [--benchmark_out_format=console|json]
+
+As Google Benchmark's programs do, it writes the rows (or their names) alone on
+standard output, the console layout's context on standard error, and the
+same rows to FILE.
 
 BUILD_DIR is a build tree of this project: the module and the test driver
 (which calls the callback interfaces from native threads, as the library's
@@ -25,7 +30,9 @@ import itertools
 import json
 import os
 import platform
+import re
 import socket
+import statistics
 import sys
 import time
 
@@ -37,6 +44,11 @@ def parse_args(argv):
     parser.add_argument("--benchmark_min_time", type=float, default=1.0,
                         help="seconds each measurement runs at least")
     parser.add_argument("--benchmark_repetitions", type=int, default=1)
+    parser.add_argument("--benchmark_filter", default=".")
+    parser.add_argument("--benchmark_list_tests", nargs="?", const="true", default="false",
+                        choices=("true", "false"))
+    parser.add_argument("--benchmark_out")
+    parser.add_argument("--benchmark_out_format", choices=("console", "json"), default="json")
     return parser.parse_args(argv)
 
 
@@ -51,6 +63,13 @@ def timed(run, min_time):
         if wall >= min_time or n >= 1 << 40:
             return n, wall, cpu
         n = max(n * 2, int(n * min_time / max(wall, 1e-6) * 1.2))
+
+
+CASE_NAMES = ("BM_Upcall/threads:1", "BM_Upcall/threads:4", "BM_TrivialCall")
+
+
+def selected(args, name):
+    return re.search(args.benchmark_filter, name) is not None
 
 
 def measure(args):
@@ -78,10 +97,11 @@ def measure(args):
             call(0x50000106)
         return time.perf_counter() - start
 
-    cases = [("BM_Upcall/threads:1", 1, upcalls(1)), ("BM_Upcall/threads:4", 4, upcalls(4)),
-             ("BM_TrivialCall", 1, trivial)]
+    cases = list(zip(CASE_NAMES, (1, 4, 1), (upcalls(1), upcalls(4), trivial)))
     rows = []
     for family, (name, threads, run) in enumerate(cases):
+        if not selected(args, name):
+            continue
         run(1000)  # warm up: the threads' first up-call, the lookups' caches
         for repetition in range(args.benchmark_repetitions):
             iterations, wall, cpu = timed(run, args.benchmark_min_time)
@@ -95,6 +115,30 @@ def measure(args):
                 "real_time": wall * 1e9 / items, "cpu_time": cpu * 1e9 / items, "time_unit": "ns",
                 "items_per_second": items / wall,
             })
+        if args.benchmark_repetitions > 1:
+            rows.extend(aggregates(rows[-args.benchmark_repetitions:]))
+    return rows
+
+
+def aggregates(runs):
+    """Mean, median, standard deviation and coefficient of variation of a
+    row's repetitions, as Google Benchmark adds them."""
+    first = runs[0]
+    values = {key: [run[key] for run in runs] for key in ("real_time", "cpu_time", "items_per_second")}
+
+    def cv(v):
+        mean = statistics.mean(v)
+        return statistics.stdev(v) / mean if mean else 0.0
+
+    rows = []
+    for name, unit, of in (("mean", "time", statistics.mean), ("median", "time", statistics.median),
+                           ("stddev", "time", statistics.stdev), ("cv", "percentage", cv)):
+        row = {key: first[key] for key in ("family_index", "per_family_instance_index", "run_name",
+                                           "repetitions", "threads", "time_unit")}
+        row.update({"name": first["name"] + "_" + name, "run_type": "aggregate", "aggregate_name": name,
+                    "aggregate_unit": unit, "iterations": len(runs)})
+        row.update({key: of(v) for key, v in values.items()})
+        rows.append(row)
     return rows
 
 
@@ -122,23 +166,42 @@ def context(args):
     }
 
 
-def main(argv):
-    args = parse_args(argv)
-    rows = measure(args)
-    ctx = context(args)
-    if args.benchmark_format == "json":
-        json.dump({"context": ctx, "benchmarks": rows}, sys.stdout, indent=2)
-        sys.stdout.write("\n")
-        return 0
-    print("%s\nRunning %s\nRun on (%d X %d MHz CPU s)\nLoad Average: %s" % (
+def write(out, context_out, layout, ctx, rows):
+    """The rows in one layout; the console layout's context goes to
+    context_out."""
+    if layout == "json":
+        json.dump({"context": ctx, "benchmarks": rows}, out, indent=2)
+        out.write("\n")
+        return
+    context_out.write("%s\nRunning %s\nRun on (%d X %d MHz CPU s)\nLoad Average: %s\n" % (
         ctx["date"], ctx["executable"], ctx["num_cpus"], ctx["mhz_per_cpu"],
         ", ".join("%.2f" % v for v in ctx["load_avg"])))
-    print("-" * 86)
-    print("%-28s %15s %15s %12s %12s" % ("Benchmark", "Time", "CPU", "Iterations", "UserCounters..."))
-    print("-" * 86)
+    out.write("-" * 86 + "\n")
+    out.write("%-28s %15s %15s %12s %12s\n" % ("Benchmark", "Time", "CPU", "Iterations", "UserCounters..."))
+    out.write("-" * 86 + "\n")
     for row in rows:
-        print("%-28s %12.1f ns %12.1f ns %12d items_per_second=%.4gM/s" % (
+        if row.get("aggregate_unit") == "percentage":
+            out.write("%-28s %12.2f %%  %12.2f %%  %12d items_per_second=%.2f%%\n" % (
+                row["name"], row["real_time"] * 100, row["cpu_time"] * 100, row["iterations"],
+                row["items_per_second"] * 100))
+            continue
+        out.write("%-28s %12.1f ns %12.1f ns %12d items_per_second=%.4gM/s\n" % (
             row["name"], row["real_time"], row["cpu_time"], row["iterations"], row["items_per_second"] / 1e6))
+
+
+def main(argv):
+    args = parse_args(argv)
+    if args.benchmark_list_tests == "true":
+        for name in CASE_NAMES:
+            if selected(args, name):
+                print(name)
+        return 0
+    rows = measure(args)
+    ctx = context(args)
+    write(sys.stdout, sys.stderr, args.benchmark_format, ctx, rows)
+    if args.benchmark_out:
+        with open(args.benchmark_out, "w") as out:
+            write(out, out, args.benchmark_out_format, ctx, rows)
     return 0
 
 

@@ -127,8 +127,13 @@ void BM_ReportFlood(benchmark::State& state) {
             state.SkipWithError("report of the other session not written");
             return;
         }
+        // The flood's last callback counts it, then stamps its end.
         if (!trv_test::wait_until(
-                [&] { return s.spi.other_end_ns.load() != 0 && s.spi.flood_done.load() == flood.size(); }, 300)) {
+                [&] {
+                    return s.spi.other_end_ns.load() != 0 && s.spi.flood_done.load() == flood.size() &&
+                           (flood.empty() || s.spi.flood_end_ns.load() != 0);
+                },
+                300)) {
             state.SkipWithError("reports not all delivered within 300 s");
             return;
         }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMain.h"
 #include "framework/ApiTaskQueue.h"
 #include "log/CpuPause.h"
 
@@ -178,4 +179,4 @@ PRODUCER_BENCH(BoostLockfree);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TRV_BENCHMARK_MAIN()

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMain.h"
 #include "framework/AllocMem.h"
 #include "framework/ApiLocalTime.h"
 #include "framework/ApiMessageReceiver.h"
@@ -161,9 +162,39 @@ void baseline_loop(int fd) {
     }
 }
 
+// The last two cores this process may use, and the set without them.
+struct SpareCores {
+    bool ok = false;
+    int receiver = -1, worker = -1;
+    cpu_set_t others;
+};
+
+// Decided once per process, from the cores the process started with: the
+// rows that give cores, and their repetitions, all use the same two (or all
+// find too few), whatever the rows before them left this thread bound to.
+const SpareCores& spare_cores() {
+    static const SpareCores s = [] {
+        SpareCores r;
+        CPU_ZERO(&r.others);
+        if (sched_getaffinity(0, sizeof r.others, &r.others) != 0) return r;
+        std::vector<int> cores;
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &r.others)) cores.push_back(c);
+        if (cores.size() < 4) return r;
+        r.receiver = cores[cores.size() - 2];
+        r.worker = cores[cores.size() - 1];
+        CPU_CLR(r.receiver, &r.others);
+        CPU_CLR(r.worker, &r.others);
+        r.ok = true;
+        return r;
+    }();
+    return s;
+}
+
 Setup& setup() {
     static Setup s = [] {
         Setup r;
+        spare_cores();  // before any thread is bound
         // The sending thread waits out gaps of a few microseconds.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         nq::api::ApiLocalTime::initialize();
@@ -245,33 +276,17 @@ void report(benchmark::State& state, const char* name, const std::vector<uint32_
     state.counters[std::string(name) + "_p99_us"] = p99 / 1000.0;
 }
 
-// The last two cores this process may use, and the set without them.
-bool spare_cores(int* receiver, int* worker, cpu_set_t* others) {
-    CPU_ZERO(others);
-    if (sched_getaffinity(0, sizeof *others, others) != 0) return false;
-    std::vector<int> cores;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, others)) cores.push_back(c);
-    if (cores.size() < 4) return false;
-    *receiver = cores[cores.size() - 2];
-    *worker = cores[cores.size() - 1];
-    CPU_CLR(*receiver, others);
-    CPU_CLR(*worker, others);
-    return true;
-}
-
 // Gives the receiver and the worker a core each, on which they spin; false
-// when the machine has too few cores.
+// when the machine has too few cores. Giving them again changes nothing.
 bool give_cores(Setup& su) {
-    int receiver = -1, worker = -1;
-    cpu_set_t others;
-    if (!spare_cores(&receiver, &worker, &others)) return false;
-    pthread_setaffinity_np(pthread_self(), sizeof others, &others);
-    pthread_setaffinity_np(g_baseline_thread.load(), sizeof others, &others);
+    const SpareCores& c = spare_cores();
+    if (!c.ok) return false;
+    pthread_setaffinity_np(pthread_self(), sizeof c.others, &c.others);
+    pthread_setaffinity_np(g_baseline_thread.load(), sizeof c.others, &c.others);
     su.fw->message_io_->receiver_->set_spin(true);
-    su.fw->message_io_->receiver_->rebind_cpu_core(receiver);
+    su.fw->message_io_->receiver_->rebind_cpu_core(c.receiver);
     su.fw->handlers_[1]->set_spin(true);
-    su.fw->handlers_[1]->rebind_cpu_core(worker);
+    su.fw->handlers_[1]->rebind_cpu_core(c.worker);
     return true;
 }
 
@@ -405,4 +420,4 @@ BENCHMARK(BM_Latency)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+TRV_BENCHMARK_MAIN()

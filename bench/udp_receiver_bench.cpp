@@ -42,7 +42,7 @@
 #include <thread>
 #include <vector>
 
-#include "NamedRowsReporter.h"
+#include "BenchMain.h"
 #include "api/mdata/QuoteUdpWorker.h"
 #include "api/mdata/UdpReceiverConfig.h"
 #include "support/LoopbackUdp.h"
@@ -474,10 +474,7 @@ BENCHMARK(BM_DispatchVirtualCall)->Name("Dispatch/virtual_call");
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    NamedRowsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!bench_support::initialize(&argc, argv)) return 1;
+    bench_support::run(true);
     return 0;
 }

@@ -1,9 +1,10 @@
 // One 56-byte order through the UDP order sender in socket mode
 // (acquire_send_buffer + send_order + release_send_buffer) against a bare
 // sendto of the same 62 bytes, both from 127.0.0.2 to a sink on 127.0.0.1,
-// on a pinned, warmed thread. Also counts heap allocations on the sender's
-// path after the thread's first order (it should be zero). Each call is also
-// timed with the time-stamp counter for its median and 99th percentile.
+// on a pinned, warmed thread (the context's "pinned_to_cpu" names its CPU).
+// Also counts heap allocations on the sender's path after the thread's first
+// order (it should be zero). Each call is also timed with the time-stamp
+// counter for its median and 99th percentile.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -14,6 +15,7 @@
 #include <x86intrin.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include <cerrno>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BenchMain.h"
 #include "api/order/KApiUdpSender.h"
 #include "support/LoopbackUdp.h"
 
@@ -167,7 +170,8 @@ void pin_to_one_cpu() {
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(cpu, &one);
-        if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0) std::printf("pinned to cpu %d\n", cpu);
+        if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0)
+            benchmark::AddCustomContext("pinned_to_cpu", std::to_string(cpu));
         return;
     }
 }
@@ -175,19 +179,17 @@ void pin_to_one_cpu() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!bench_support::initialize(&argc, argv)) return 1;
     pin_to_one_cpu();
     {
         // The counter must see the allocations it is meant to count.
         unsigned long before = t_allocs;
         void* volatile p = std::malloc(64);
         std::free(p);
-        if (t_allocs == before) std::printf("warning: heap allocation counter is not active\n");
+        if (t_allocs == before) std::fprintf(stderr, "warning: heap allocation counter is not active\n");
     }
     sink();
     sender();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench_support::run();
     return 0;
 }

@@ -116,13 +116,31 @@ function(trv_cc_fuzz)
   set_property(GLOBAL APPEND PROPERTY TRV_FUZZERS "${F_NAME}|${F_CORPUS}|${F_SECONDS}")
 endfunction()
 
-# trv_cc_bench(NAME b SRCS ... DEPS ... [PUBLIC_ONLY] [JSON_FILTER regex]):
+# trv_bench_json_test(name filter env command...): the test
+# Bench.<name>.SpeaksJson (see trv_cc_bench).
+function(trv_bench_json_test name filter env)
+  if(NOT filter)
+    set(filter ".")
+  endif()
+  add_test(NAME Bench.${name}.SpeaksJson
+    COMMAND ${CMAKE_COMMAND} -DFILTER=${filter} -DOUT=${CMAKE_CURRENT_BINARY_DIR}/${name}.check.json
+      -P ${PROJECT_SOURCE_DIR}/cmake/check_bench_json.cmake -- ${ARGN})
+  set_tests_properties(Bench.${name}.SpeaksJson PROPERTIES TIMEOUT 300)
+  if(env)
+    set_tests_properties(Bench.${name}.SpeaksJson PROPERTIES ENVIRONMENT "${env}")
+  endif()
+endfunction()
+
+# trv_cc_bench(NAME b SRCS ... DEPS ... [PUBLIC_ONLY] [JSON_FILTER regex]
+#              [JSON_ENV VAR=value...]):
 # PUBLIC_ONLY leaves the library's sources off the include path (a benchmark
-# of the public interface). JSON_FILTER adds a test that runs the rows it
-# selects with --benchmark_format=json and reads what they print as JSON (a
-# benchmark with a reporter of its own must still honour the flag).
+# of the public interface). Every benchmark gets a test,
+# Bench.<name>.SpeaksJson, that runs its rows briefly, three repetitions each,
+# and reads what it prints as JSON (cmake/check_bench_json.cmake); a long
+# benchmark names the rows the test runs with JSON_FILTER (every row
+# otherwise), and JSON_ENV sets the test's environment.
 function(trv_cc_bench)
-  cmake_parse_arguments(B "PUBLIC_ONLY" "NAME;JSON_FILTER" "SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(B "PUBLIC_ONLY" "NAME;JSON_FILTER" "SRCS;DEPS;JSON_ENV" ${ARGN})
   if(NOT TRV_BENCH)
     return()
   endif()
@@ -134,11 +152,8 @@ function(trv_cc_bench)
   endif()
   target_link_libraries(${B_NAME} PRIVATE ${B_DEPS} benchmark::benchmark Threads::Threads)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
-  if(B_JSON_FILTER AND TRV_TESTING AND NOT TRV_SANITIZE)
-    add_test(NAME Bench.${B_NAME}.SpeaksJson
-      COMMAND ${CMAKE_COMMAND} -DBENCH=$<TARGET_FILE:${B_NAME}> -DFILTER=${B_JSON_FILTER}
-        -P ${PROJECT_SOURCE_DIR}/cmake/check_bench_json.cmake)
-    set_tests_properties(Bench.${B_NAME}.SpeaksJson PROPERTIES TIMEOUT 300)
+  if(TRV_TESTING AND NOT TRV_SANITIZE)
+    trv_bench_json_test(${B_NAME} "${B_JSON_FILTER}" "${B_JSON_ENV}" $<TARGET_FILE:${B_NAME}>)
   endif()
 endfunction()
 

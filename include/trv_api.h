@@ -2686,11 +2686,10 @@ class TRVBriefPositionList;
  * for example) or for that thread itself; it would wait for ever.
  */
 // From Python each callback is an up-call, dearer than a call into the
-// library: one library thread makes about 4.6 M up-calls a second into a
-// method that does nothing, about half the rate of a trivial Python-to-C
-// call (8.4 M); four threads at once share the interpreter lock and together
-// make about 1.6 M, 0.15 to 0.2 times that call (bench/python_upcall_bench.py
-// on a loaded machine; README, Limits).
+// library: it takes the interpreter lock, converts the arguments and looks
+// the method up by name, and library threads that call up at once take turns
+// at the lock. The rates measured (bench/python_upcall_bench.py) are in
+// BENCHMARKS.md; README, Limits.
 class TRV_API_EXPORT TRVTradeSpi {
 public:
     virtual ~TRVTradeSpi();
@@ -2885,11 +2884,9 @@ public:
     // Each pushed report below (on_raw_report with a filter of its own) is
     // delivered once per process: its 32-byte report id and its order id are
     // kept until the process ends (48 bytes each), in a table of 1,000,003
-    // chains, so the cost of a report grows with the day's reports: 3.6 to
-    // 4.0 M reports a second when none came before, 1.7 to 1.8 M after 1
-    // million, 0.13 to 0.24 M after 10 million, where an unordered_set of the
-    // same ids takes 3.2 to 5.1, 1.2 to 2.4 and 0.7 to 1.3 M (business_bench,
-    // BM_ReportFilterAdd, the filter alone, at a load of 6 to 26). Replayed
+    // chains that does not grow, so the cost of a report grows with the
+    // day's reports (business_bench, BM_ReportFilterAdd, beside an
+    // unordered_set of the same ids: the rates are in BENCHMARKS.md). Replayed
     // reports pass without it.
     // Departure: a report is a repeat only when the library delivered one of
     // the same report id for the same order (a counter restarted during the
@@ -4888,12 +4885,13 @@ public:
     //   (TRVTradeConfig::set_order_seq_self_define) one above 1,048,575 is
     //   refused (308, "... order_sequence out of range ..."). 5 million
     //   orders a day need 5 tokens, 10 with a cancel of each.
-    // - Every order and cancel is kept until the process ends: 176 bytes
-    //   each, and 48 bytes for each distinct report of it (business_bench,
-    //   BM_MemoryPerOrderAndReport). End to end an order, its cancel and
-    //   their three reports keep 502 bytes of heap (538 resident) with a 1 s
-    //   order timeout, 578 (618) with the default 10 s (order_memory_bench):
-    //   5 million such pairs a day take about 2.5 GB. README, Limits.
+    // - Every order and cancel is kept until the process ends, and every
+    //   distinct report of it, so the memory a day keeps grows with its
+    //   orders; a longer order timeout keeps more timers pending at once. The
+    //   bytes kept per order, cancel and report (business_bench,
+    //   BM_MemoryPerOrderAndReport) and end to end per order with its cancel
+    //   and their reports (order_memory_bench) are in BENCHMARKS.md; README,
+    //   Limits.
     uint64_t insert_order(uint64_t session_id, trv_order_insert_info_t* order, uint64_t trade_token = 0);
     /**
      * Sends a cancel.
