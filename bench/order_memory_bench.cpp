@@ -52,7 +52,10 @@ constexpr uint64_t kMarkPairs = 100000;
 constexpr uint64_t kDefaultTotalPairs = 1000000;
 // Pairs a thread may have sent ahead of the answers, so that the counter
 // (one thread) keeps up.
-constexpr uint64_t kWindow = 2000;
+// Pairs a thread sends ahead of the answers: what is in flight (two datagrams
+// a pair, four threads) fits the counter's socket buffer, so a counter thread
+// that falls behind for a moment loses nothing.
+constexpr uint64_t kWindow = 250;
 
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -192,11 +195,17 @@ struct Run {
         for (auto& t : threads) t.join();
     }
 
-    // Once every answer is in and every order timer has fired.
+    // Once every answer is in and every order timer has fired; `complete`
+    // says whether every answer came.
+    bool complete = true;
     Point settle() {
-        wait_for([&] { return spi.answers.load() >= sent_pairs.load() * 3; }, 120000);
+        complete = wait_for([&] { return spi.answers.load() >= sent_pairs.load() * 3; }, 120000);
         std::this_thread::sleep_for(std::chrono::milliseconds(1000 * order_timeout + 1500));
         return Point{rss_kib(), heap_kib()};
+    }
+    std::string missing() const {
+        return "answers missing: " + std::to_string(sent_pairs.load() * 3 - spi.answers.load()) + " of " +
+               std::to_string(sent_pairs.load() * 3);
     }
 };
 
@@ -227,12 +236,15 @@ void measure(bench_support::ChildResult* out) {
             return out->fail("no token");
     }
     const Point start = r.settle();
+    if (!r.complete) return out->fail(r.missing().c_str());
     r.send(kMarkPairs / kThreads);
     const Point mark = r.settle();
+    if (!r.complete) return out->fail(r.missing().c_str());
     const int64_t send_start = now_ms();
     r.send((total_pairs - kMarkPairs) / kThreads);
     const int64_t send_ms = now_ms() - send_start;
     const Point end = r.settle();
+    if (!r.complete) return out->fail(r.missing().c_str());
     const double pairs = static_cast<double>((total_pairs - kMarkPairs) / kThreads * kThreads);
     out->set("rss_start_MiB", start.rss / 1024);
     out->set("rss_100k_MiB", mark.rss / 1024);

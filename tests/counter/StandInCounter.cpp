@@ -170,6 +170,11 @@ bool StandInCounter::start() {
         udp_fd_ = listen_fd_ = -1;
         return false;
     }
+    // Room for the orders a client sends ahead of the answers (the kernel caps
+    // it at net.core.rmem_max): with the default, a burst that meets a busy
+    // counter thread is dropped, and those orders never end.
+    const int rcvbuf = 4 << 20;
+    setsockopt(udp_fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     fcntl(listen_fd_, F_SETFL, O_NONBLOCK);
     fcntl(udp_fd_, F_SETFL, O_NONBLOCK);
     stop_ = false;
