@@ -4536,7 +4536,8 @@ public:
     static TRVTradeApi* create();
     /**
      * Returns the library version.
-     * @return "v1.6.0.23"
+     * @return "v" and the four numbers of the project's version ("v<major>.<minor>.<patch>.<build>"), the
+     * CMake project version the library was built from
      */
     static const char* get_api_version();
     /**
@@ -5169,7 +5170,8 @@ public:
     static TRVQuoteApi* create();
     /**
      * Returns the library version.
-     * @return "v1.6.0.23"
+     * @return "v" and the four numbers of the project's version ("v<major>.<minor>.<patch>.<build>"), the
+     * CMake project version the library was built from
      */
     static const char* get_api_version();
     /**
