@@ -75,11 +75,39 @@
  * logs nothing. Every descriptor the library opens is close-on-exec, so a
  * child that calls exec keeps none of them.
  * Errors are reported by the operation's result and the calling thread's
- * last error (get_last_error), whose error_code_type is 301 (start-up and
- * permission), 304 (interface not initialised), 305 (login refused), 307
- * (session not found), 308 (invalid order, cancel, resend or fund-transfer
- * input), 309 (request refused), 310 (market data) or 311 (time-out, in
- * callbacks only).
+ * last error (get_last_error); an error that comes later reaches a callback
+ * as a trv_error_info_t. The counter's errors reach callbacks as the counter
+ * sent them; the library's own have error_code 0 and one of these error
+ * types (error_code_type):
+ *   301  start-up, configuration and permission: an interface that cannot
+ *        start (its configuration, its callback object, TRV_FILE_PATH, the
+ *        log file, the service stopped), a configuration setter's refusal, a
+ *        privileged login of an account without the right, the latency
+ *        monitor, and "quote not subscribed"
+ *   304  interface not initialised or stopped, wrong interface type, no
+ *        gateway connection at login (none connected, or each closed the
+ *        connection before the login completed), every call in a forked child
+ *   305  login refused before it is sent: a repeat login (of an account
+ *        logged in already, or a second market-data login while one is live),
+ *        a null or over-long credential, no login-account manager, the login
+ *        request not queued
+ *   307  session not found (unknown, stale, closed, or of another interface),
+ *        an authorisation or account-index request refused for the session;
+ *        in callbacks, a request ended by its session's loss ("session lost")
+ *        or logout ("session logged out")
+ *   308  invalid order, cancel, resend or fund-transfer input: a null record,
+ *        a field no counter can mean, a trade token of another session, an
+ *        order or business sequence used up, a business number whose code two
+ *        trade tokens share
+ *   309  request refused: too fast (the request ring is full) or no timer, a
+ *        null query filter or page reference, a page size below
+ *        PAGE_REQ_COUNT_MIN, a null or over-long argument of a query or
+ *        authorisation, a repeated trade-message subscription, an
+ *        authorisation of no or another session, no login-account manager, a
+ *        thread without a send buffer
+ *   310  market data and level 2: subscriptions, their receivers, level-1
+ *        queries and tick rebuilds
+ *   311  request time-out ("timeout"), in callbacks only
  */
 
 /*
