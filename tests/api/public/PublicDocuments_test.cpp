@@ -2,9 +2,9 @@
 // read from the documents themselves: they say what the library does.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,21 +29,52 @@ TypeList library_types() {
     return types;
 }
 
+bool starts_with(const std::string& s, size_t at, const char* prefix) {
+    return s.compare(at, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+bool ends_with(const std::string& s, const char* suffix) {
+    const size_t n = std::char_traits<char>::length(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// The run of decimal digits at `at` (empty when none).
+std::string digits_at(const std::string& s, size_t at) {
+    size_t end = at;
+    while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) ++end;
+    return s.substr(at, end - at);
+}
+
+// A line "<prefix>NNN<gap>text", NNN three digits and text starting with no
+// space: sets type and text.
+bool typed_entry(const std::string& line, const char* prefix, const char* gap, unsigned* type, std::string* text) {
+    const size_t at = std::char_traits<char>::length(prefix);
+    if (!starts_with(line, 0, prefix) || digits_at(line, at).size() != 3 || !starts_with(line, at + 3, gap))
+        return false;
+    const size_t from = at + 3 + std::char_traits<char>::length(gap);
+    if (from >= line.size() || line[from] == ' ') return false;
+    *type = static_cast<unsigned>(std::strtoul(line.c_str() + at, nullptr, 10));
+    *text = line.substr(from);
+    return true;
+}
+
 // The list under the line that ends "types (error_code_type):" in the
 // header's first comment: " *   301  text", continued on lines indented to
 // the text.
 TypeList header_types() {
-    static const std::regex entry(R"( \*   (\d{3})  (\S.*))"), more(R"( \*        (\S.*))");
+    static const char kMore[] = " *        ";
     TypeList types;
     bool in_list = false;
     for (const std::string& line : lines_of(TRV_PUBLIC_HEADER_PATH)) {
-        std::smatch m;
+        unsigned type = 0;
+        std::string text;
         if (!in_list) {
-            in_list = line.size() >= 24 && line.compare(line.size() - 24, 24, "types (error_code_type):") == 0;
-        } else if (std::regex_match(line, m, entry)) {
-            types.emplace_back(std::strtoul(m[1].str().c_str(), nullptr, 10), m[2].str());
-        } else if (std::regex_match(line, m, more) && !types.empty()) {
-            types.back().second += " " + m[1].str();
+            in_list = ends_with(line, "types (error_code_type):");
+        } else if (typed_entry(line, " *   ", "  ", &type, &text)) {
+            types.emplace_back(type, text);
+        } else if (starts_with(line, 0, kMore) && line.size() > sizeof kMore - 1 && line[sizeof kMore - 1] != ' ' &&
+                   !types.empty()) {
+            types.back().second += " " + line.substr(sizeof kMore - 1);
         } else {
             break;
         }
@@ -53,17 +84,17 @@ TypeList header_types() {
 
 // The rows of the README's table headed "| Type | Meaning |".
 TypeList readme_types() {
-    static const std::regex row(R"(\| (\d{3}) \| (.*) \|)");
     TypeList types;
     bool in_table = false;
     for (const std::string& line : lines_of(TRV_README_PATH)) {
-        std::smatch m;
+        unsigned type = 0;
+        std::string text;
         if (line == "| Type | Meaning |") {
             in_table = true;
         } else if (in_table && line == "|---|---|") {
             continue;
-        } else if (in_table && std::regex_match(line, m, row)) {
-            types.emplace_back(std::strtoul(m[1].str().c_str(), nullptr, 10), m[2].str());
+        } else if (in_table && ends_with(line, " |") && typed_entry(line, "| ", " | ", &type, &text)) {
+            types.emplace_back(type, text.substr(0, text.size() - 2));
         } else if (in_table) {
             break;
         }
@@ -83,13 +114,19 @@ TEST(PublicDocuments, ErrorTypesAreTheLibrarysListInTheHeaderAndTheReadme) {
 TEST(PublicDocuments, ReadmeNamesTheSonameAndPackageVersionOfTheVersion) {
     const std::string version = nq::kTrvVersion + 1;  // without its "v"
     const std::string major = version.substr(0, version.find('.'));
-    static const std::regex soname(R"(libtrv_api\.so\.(\d+))"), wanted(R"(find_package\(trv_api ([0-9.]+))");
+    static const char kSoname[] = "libtrv_api.so.", kWanted[] = "find_package(trv_api ";
     int sonames = 0;
     for (const std::string& line : lines_of(TRV_README_PATH)) {
-        for (std::sregex_iterator m(line.begin(), line.end(), soname), end; m != end; ++m, ++sonames)
-            EXPECT_EQ((*m)[1].str(), major) << line;
-        for (std::sregex_iterator m(line.begin(), line.end(), wanted), end; m != end; ++m) {
-            const std::string asked = (*m)[1].str();
+        for (size_t at = line.find(kSoname); at != std::string::npos; at = line.find(kSoname, at + 1)) {
+            const std::string number = digits_at(line, at + sizeof kSoname - 1);
+            if (number.empty()) continue;
+            ++sonames;
+            EXPECT_EQ(number, major) << line;
+        }
+        for (size_t at = line.find(kWanted); at != std::string::npos; at = line.find(kWanted, at + 1)) {
+            const size_t from = at + sizeof kWanted - 1;
+            const std::string asked = line.substr(from, line.find_first_not_of("0123456789.", from) - from);
+            if (asked.empty()) continue;
             EXPECT_EQ(asked.substr(0, asked.find('.')), major) << line;
             EXPECT_EQ(version.compare(0, asked.size(), asked), 0) << line << ": not this version's prefix";
         }
