@@ -2990,14 +2990,15 @@ public:
      * @param fund_transfer_result the result
      * Remarks: a transfer of this process (submit_counter_fund_transfer_request) whose pushed result cannot
      * come ends here all the same, once: when the counter refuses the request (error_info: the counter's
-     * error), when its request times out (311 "timeout") and when its session is lost before the answer (307
-     * "session lost: { session_id = N }", before on_disconnect). The library makes that result from the
+     * error), when its request times out (311 "timeout"), when its session is lost before the answer (307
+     * "session lost: { session_id = N }", before on_disconnect) and when its session is logged out first
+     * (307 "session logged out: { session_id = N }"). The library makes that result from the
      * request as sent: its business number, account, amount and request time, result_time the time it
      * ended, status FAIL. Its msg_desc has sequence 0, which no pushed message has (and is_rebuild false,
      * account_index the record's): a program tells it from a pushed one by that. After a time-out or a loss
      * the counter may still have carried the transfer out: its own result, if pushed later (a replay after a
-     * new login), has a sequence. A refusal runs on the thread of answers, a time-out on the timer thread, a
-     * loss on the thread of pushed messages.
+     * new login), has a sequence. A refusal runs on the thread of answers, a time-out and a logout on the
+     * timer thread, a loss on the thread of pushed messages.
      */
     virtual void on_counter_fund_transfer_result(uint64_t session_id, const trv_msg_desc_t* msg_desc,
                                                  const trv_counter_fund_transfer_result_t* fund_transfer_result);
@@ -3016,8 +3017,8 @@ public:
      * @param msg_desc the message descriptor
      * @param cluster_fund_transfer_result the result
      * Remarks: a transfer of submit_cluster_fund_transfer_request whose pushed result cannot come (refused,
-     * timed out, its session lost) ends here once, with status FAIL and a msg_desc of sequence 0, as
-     * on_counter_fund_transfer_result says.
+     * timed out, its session lost or logged out) ends here once, with status FAIL and a msg_desc of sequence
+     * 0, as on_counter_fund_transfer_result says.
      */
     virtual void on_cluster_fund_transfer_result(
         uint64_t session_id, const trv_msg_desc_t* msg_desc,
@@ -3221,8 +3222,9 @@ public:
      * @param error_info the error
      * Remarks: a rebuild ends once: with its first tick (on_rebuild_tick_quote; no error follows), with the
      * counter's refusal here, or here too when unanswered at its request time-out (311 "timeout", on the
-     * timer thread) or when its session is lost first (307 "session lost: { session_id = N }", right before
-     * on_disconnect). A refusal that comes after the rebuild ended is dropped (logged at WARN).
+     * timer thread), when its session is lost first (307 "session lost: { session_id = N }", right before
+     * on_disconnect) or when its session is logged out first (307 "session logged out: { session_id = N }",
+     * on the timer thread). A refusal that comes after the rebuild ended is dropped (logged at WARN).
      */
     virtual void on_request_rebuild_tick_quote_error(uint64_t session_id, uint64_t request_id,
                                                      const trv_error_info_t* error_info);
@@ -4959,8 +4961,8 @@ public:
      * @return true when the request was sent
      * Remarks: the outcome arrives on the fund-transfer callbacks with the same business number:
      * on_counter_fund_transfer_result, pushed by the counter, or made by the library (status FAIL, msg_desc
-     * sequence 0) when the counter refuses the request, the request times out (311) or its session is lost
-     * before the answer (307, before on_disconnect); exactly once either way.
+     * sequence 0) when the counter refuses the request, the request times out (311), its session is lost
+     * before the answer (307, before on_disconnect) or logged out (307); exactly once either way.
      * The request time (yyyymmddhhmmssmmm) is taken from one reading of the clock, so a
      * request made at midnight never carries one day's date with the other day's time.
      * A business sequence of 2^20 or more is refused (308, "... business sequence exhausted ...") before any
