@@ -5,7 +5,9 @@
  *
  * Records are packed (fields follow each other with no gaps) because most of
  * them are handed to callbacks as pointers straight into received message
- * bodies; trv_order_insert_info_t is the one record with natural alignment.
+ * bodies. The two records a program fills in and hands to the library,
+ * trv_order_insert_info_t and quote_thread_t, have natural alignment, as do
+ * the decoders' items (TRVQuoteItem, mqr::MQRQuoteItem), which hold pointers.
  *
  * The library is built for x86-64 Linux. It reads five environment
  * variables, once, when the first interface is initialised (a value it
@@ -3588,8 +3590,8 @@ public:
     /**
      * Tests a code.
      * @param code security code
-     * @return true when the code is in the set, or when the filter is disabled; false for a code add
-     * refuses
+     * @return true when the code is in the set; false for a code add refuses, and for every code when the
+     * filter could not get the memory of its set at construction (add then refuses every code too)
      */
     bool check(const char* code) const;
 
@@ -4120,11 +4122,7 @@ struct TRV_PACKED trv_static_quote_full_info_t {
 struct quote_thread_t {
     /** Core to bind the thread to: -1 none, 0 the first processor, 1 the second, and so on */
     int32_t cpu_affinity;
-    /** True: when no datagram is waiting the thread spins in user space with a processor pause and makes no system call; false: it yields the processor (advised true on isolated cores) */
-    // busy_poll acts only in the kernel-bypass receiver. The kernel-socket
-    // receiver (RX_MODE_SOCKET, and RX_MODE_AUTO without the card) waits in
-    // epoll_wait, at most 100 ms a wait and woken when a datagram arrives,
-    // whatever busy_poll says.
+    /** Kernel-bypass receiver only (RX_MODE_EFVI, or RX_MODE_AUTO with the card): true, when no datagram is waiting the thread spins in user space with a processor pause and makes no system call; false, it yields the processor between polls (advised true on isolated cores). The kernel-socket receiver (RX_MODE_SOCKET, and RX_MODE_AUTO without the card, as always with the library as shipped) waits in epoll_wait whatever this says: at most 100 ms a wait, woken when a datagram arrives */
     bool busy_poll;
     /** Number of entries used in mc_types (at most 64) */
     uint16_t mc_count;
