@@ -2848,16 +2848,22 @@ public:
     virtual void on_query_orders(uint64_t session_id, uint64_t request_id, const TRVOrderList* orders, bool is_last,
                                  const trv_error_info_t* error_info);
     /**
-     * One page of a paged order query.
+     * One response to a paged order query (query_orders_by_page).
      * @param session_id the session
      * @param request_id the request id
-     * @param order_infos the rows of this page
-     * @param req_count the page size asked for
-     * @param rsp_count the number of rows answered
-     * @param query_reference position to pass to the request for the next page
-     * @param is_last true on the last response to request_id
+     * @param order_infos the rows of this response; null with an error
+     * @param req_count the request_count of the request
+     * @param rsp_count the rows the request has brought so far, this response's included: a running total
+     *        for the request (responses of 2 and 1 rows give 2, then 3), not this response's own count
+     * @param query_reference the position after this response's last row; null with an error
+     * @param is_last true on the last response to request_id: the end of the request, not of the table
      * @param error_info the error, or null on success
-     * Remarks: return quickly, later messages wait; one request may bring several responses.
+     * Remarks: return quickly, later messages wait. One request may bring several responses: the library
+     * asks the counter for a page of each sub-table in turn until the request holds req_count rows or every
+     * sub-table is at its end. The table's end: when the last response to a request (is_last) has an
+     * rsp_count below req_count, the table has no row after it (a request made there gets one empty
+     * response, rsp_count 0); otherwise pass that last response's query_reference to the next
+     * query_orders_by_page, which goes on after its last row. An error ends the request, not the table.
      */
     virtual void on_query_orders_by_page(uint64_t session_id, uint64_t request_id, const TRVOrderList* order_infos,
                                          uint64_t req_count, uint64_t rsp_count,
@@ -4832,10 +4838,13 @@ public:
      * @param session_id session from on_login
      * @param request_id caller's id of the request
      * @param request_count rows wanted
-     * @param query_reference where the page starts (zero for the first page), read during the call
+     * @param query_reference where the page starts (zero for the first page; then the query_reference of
+     *        the last response to the request before), read during the call
      * @param account_index trade account index; 0 for every account
      * @return true when the request was sent
-     * Remarks: A null reference (309) and a request_count below PAGE_REQ_COUNT_MIN (309) are refused.
+     * Remarks: A null reference (309) and a request_count below PAGE_REQ_COUNT_MIN (309) are refused. The
+     * rows arrive on on_query_orders_by_page, in one or more responses, the last with is_last; that
+     * callback says how to tell the end of the table.
      */
     bool query_orders_by_page(uint64_t session_id, uint64_t request_id, uint32_t request_count,
                               const trv_page_query_reference_t* query_reference, uint64_t account_index = 0);

@@ -41,6 +41,7 @@ struct Page {
     bool is_last;
     bool failed;
     nq::trv_page_query_reference_t reference;
+    uint64_t req_count, rsp_count;  // of a paged query's response
 };
 
 // Records what the library reports, by kind.
@@ -78,10 +79,10 @@ public:
                          const nq::trv_error_info_t* error) override {
         record(request_id, orders, is_last, error, nullptr);
     }
-    void on_query_orders_by_page(uint64_t, uint64_t request_id, const nq::TRVOrderList* orders, uint64_t, uint64_t,
-                                 const nq::trv_page_query_reference_t* reference, bool is_last,
+    void on_query_orders_by_page(uint64_t, uint64_t request_id, const nq::TRVOrderList* orders, uint64_t req_count,
+                                 uint64_t rsp_count, const nq::trv_page_query_reference_t* reference, bool is_last,
                                  const nq::trv_error_info_t* error) override {
-        record(request_id, orders, is_last, error, reference);
+        record(request_id, orders, is_last, error, reference, req_count, rsp_count);
     }
     void on_subscribe_trade_message(uint64_t, uint64_t, uint64_t, uint64_t latest,
                                     const nq::trv_error_info_t* error) override {
@@ -113,8 +114,8 @@ public:
 
 private:
     void record(uint64_t request_id, const nq::TRVOrderList* orders, bool is_last, const nq::trv_error_info_t* error,
-                const nq::trv_page_query_reference_t* reference) {
-        Page p{request_id, {}, is_last, error != nullptr, {}};
+                const nq::trv_page_query_reference_t* reference, uint64_t req_count = 0, uint64_t rsp_count = 0) {
+        Page p{request_id, {}, is_last, error != nullptr, {}, req_count, rsp_count};
         if (orders != nullptr) {
             for (size_t i = 0; i < orders->data_count(); ++i) {
                 uint64_t w;
@@ -406,6 +407,42 @@ TEST_F(PagedOrderFlow, OrdersByPageContinueFromTheReference) {
 
     EXPECT_FALSE(trade_->query_orders_by_page(session_, 43, 0, &next));
     EXPECT_EQ(trade_->get_last_error().error_code_type, 309u);
+}
+
+// A scan of the table as the header tells it: each request's responses
+// carry a running total of its rows (rsp_count) and is_last marks the
+// request's last one; the table ends at a last response below req_count,
+// and a request made there gets one empty response.
+TEST_F(PagedOrderFlow, ScanEndsAtALastResponseBelowTheRowsAskedFor) {
+    nq::trv_page_query_reference_t ref{};
+    std::vector<std::vector<uint64_t>> totals;  // rsp_count of each response, request by request
+    std::vector<uint64_t> rows;
+    for (uint64_t request = 51; request <= 54; ++request) {
+        spi_.with([&] {
+            spi_.pages.clear();
+            return 0;
+        });
+        ASSERT_TRUE(trade_->query_orders_by_page(session_, request, 4, &ref));
+        ASSERT_TRUE(
+            wait_for([&] { return spi_.with([&] { return !spi_.pages.empty() && spi_.pages.back().is_last; }); }));
+        const std::vector<Page> pages = spi_.with([&] { return spi_.pages; });
+        totals.emplace_back();
+        uint64_t sum = 0;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(pages[i].request_id, request);
+            EXPECT_FALSE(pages[i].failed);
+            EXPECT_EQ(pages[i].is_last, i + 1 == pages.size()) << request << ", response " << i;
+            EXPECT_EQ(pages[i].req_count, 4u);
+            sum += pages[i].first_words.size();
+            EXPECT_EQ(pages[i].rsp_count, sum) << request << ", response " << i << ": a running total";
+            totals.back().push_back(pages[i].rsp_count);
+            rows.insert(rows.end(), pages[i].first_words.begin(), pages[i].first_words.end());
+        }
+        ref = pages.back().reference;
+    }
+    // Nine rows in sub-tables of three, two a page: 4 + 4 + 1, then nothing.
+    EXPECT_EQ(totals, (std::vector<std::vector<uint64_t>>{{2, 3, 4}, {2, 4}, {1}, {0}}));
+    EXPECT_EQ(rows, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 }  // namespace
