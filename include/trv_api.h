@@ -2786,11 +2786,13 @@ public:
      */
     virtual void on_login(uint64_t session_id, uint64_t request_id, const trv_error_info_t* error_info);
     /**
-     * End of an authorisation.
+     * End of an authorisation (auth_trade).
      * @param session_id the session
      * @param request_id the request id
      * @param trade_token the trade token issued; later trading requests carry it
      * @param error_info the error, or null on success
+     * Remarks: answers auth_trade only: a login's authorisation of its own account ends in on_login, never
+     * here (see TRVTradeApi::login).
      */
     virtual void on_auth_trade(uint64_t session_id, uint64_t request_id, uint64_t trade_token,
                                const trv_error_info_t* error_info);
@@ -4643,7 +4645,7 @@ public:
      * @param info terminal information supplied by the user; null for none
      * @return true when the login was started; every login that returns true
      * ends in exactly one on_login. After stop the login is refused (error
-     * type 304, "trade api stopped" or "quote api stopped") and opens nothing.
+     * type 304, "trade api stopped") and opens nothing.
      * Remarks: The gateways are tried in turn; the connection attempts take at
      * most the request timeout (TRV_REQUEST_TIMEOUT) together, each an equal
      * share of what is left, at most 3 s but for the last gateway tried. An
@@ -4678,6 +4680,17 @@ public:
      * opened (305, "login error, account_name is null: ..." or "login error,
      * account_name longer than 64 characters: ...", and so on), never cut to
      * another name; none is read past its field.
+     * The trade token: the login of a normal account (the counter's login
+     * answer says which) authorises that account itself before on_login, so
+     * that on_login's success finds the session's own trade token in place:
+     * insert_order, cancel_order, the fund-transfer submissions and the
+     * look-ups (get_init_assets, get_account_index, ...) then take
+     * trade_token 0 for it, and the program waits for no on_auth_trade (none
+     * comes for a login; on_auth_trade answers auth_trade only). The login of
+     * an account that trades for others (not a normal account) ends at the
+     * counter's answer with no token of its own: its program calls auth_trade
+     * for each account it trades for and passes the trade_token of
+     * on_auth_trade.
      */
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, const trv_user_terminal_info_t* info = nullptr);
@@ -5256,7 +5269,7 @@ public:
      * @param info terminal information supplied by the user; null for none
      * @return true when the login was started; every login that returns true
      * ends in exactly one on_login. After stop the login is refused (error
-     * type 304, "trade api stopped" or "quote api stopped") and opens nothing.
+     * type 304, "quote api stopped") and opens nothing.
      * Remarks: The gateways are tried in turn; the connection attempts take at
      * most the request timeout (TRV_REQUEST_TIMEOUT) together, each an equal
      * share of what is left, at most 3 s but for the last gateway tried. An

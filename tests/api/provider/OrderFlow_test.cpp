@@ -57,6 +57,10 @@ public:
         std::lock_guard<std::mutex> lock(mu);
         disconnected.push_back(session_id);
     }
+    void on_auth_trade(uint64_t, uint64_t, uint64_t, const nq::trv_error_info_t*) override {
+        std::lock_guard<std::mutex> lock(mu);
+        ++auth_answers;
+    }
     void on_order_timeout(uint64_t, uint64_t xid) override {
         std::lock_guard<std::mutex> lock(mu);
         ++timeouts[xid];
@@ -105,6 +109,7 @@ public:
     uint64_t login_session = 0;
     bool login_failed = false;
     int logins = 0;
+    int auth_answers = 0;
     std::map<uint64_t, int> timeouts, timeouts_after_report, responses, trades, rebuilt_responses, rebuilt_trades;
     std::map<uint64_t, uint64_t> cancels;
     std::vector<uint64_t> disconnected;
@@ -153,6 +158,8 @@ protected:
 // The first order of token 5 reaches the order node and the gateway exactly,
 // and its reports (sent at once, possibly before the call returned) are
 // matched: none of them times out.
+// The login brought the session's own token: orders pass 0 for it, and no
+// on_auth_trade comes for the login's own authorisation.
 TEST_F(OrderFlow, OrdersReachTheCounterAndTheirReportsAreMatched) {
     const uint64_t xid = insert();
     ASSERT_EQ(xid, 0x50000106u) << trade_->get_last_error().error_msg;
@@ -191,6 +198,7 @@ TEST_F(OrderFlow, OrdersReachTheCounterAndTheirReportsAreMatched) {
         late += count(&Spi::timeouts, x);
     }
     if (late != 0) std::printf("%d orders answered after their 1 s timeout\n", late);
+    EXPECT_EQ(spi_.with([&] { return spi_.auth_answers; }), 0) << "on_auth_trade answers auth_trade only";
     // A resend of an answered order is refused.
     EXPECT_FALSE(trade_->resend_order_request(session_, xid));
     EXPECT_STREQ(trade_->get_last_error().error_msg,
