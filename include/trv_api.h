@@ -5304,6 +5304,13 @@ public:
      * opened (305, "login error, account_name is null: ..." or "login error,
      * account_name longer than 64 characters: ...", and so on), never cut to
      * another name; none is read past its field.
+     * One market-data login at a time in a process: a login while a
+     * market-data session is logged in, or logging in, is refused whatever
+     * its account (305, "repeat login is not allowed: ..."); log that one out
+     * first. The counter announces its channel table (the type, group and
+     * port of each channel) on the session with the login, and may announce
+     * it again, which replaces it; subscribe_quote takes its channels from
+     * the last table the process received.
      */
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, const trv_user_terminal_info_t* info = nullptr);
@@ -5319,8 +5326,7 @@ public:
      * calling thread before logout returns, should the library have no
      * memory for a timer); answers that come later are dropped. A request
      * call on the session that races the logout is refused ("... request too
-     * fast ..."). Orders and cancels without a report still end with
-     * on_order_timeout at their order timeout.
+     * fast ..."). The receivers of subscribe_quote run on (see there).
      */
     bool logout(uint64_t session_id);
     /**
@@ -5342,6 +5348,17 @@ public:
      * UDP payload per channel (not the 2048 bytes that cut longer datagrams), and the kernel-bypass
      * receiver drops and counts (WARN, at most once a second) a datagram that does not arrive whole in
      * one frame (see TRVQuoteSpi::on_quote).
+     * Channels: each entry of mc_types names a channel of the table the counter announced (see login); the
+     * library has no call that lists that table. A type the table lacks refuses the whole call (310,
+     * "subscribe quote error, invalid quote multicast: { type = N }", N the first such type), as does any
+     * type before a table has come; with TRV_LOG_LEVEL=TRACE the log shows each table received, a line
+     * "quote mc info: { index = ..., mc_provider = ..., mc_flag = <type>, mc_addr = <group>:<port> }" per
+     * channel. The stand-in counter (trv_counter) announces only the channels given with --channel, none by
+     * default: against it without them every type is refused so. One subscription runs at a time in a
+     * process: another is refused (310, "quote already subscribed") until unsubscribe_quote. The receivers
+     * keep the channels they were started with while they run: a logout, a lost session or a new login
+     * (whose table may name other groups and ports) neither stops nor moves them; to receive the channels of
+     * a new table, call unsubscribe_quote, then subscribe_quote again.
      */
     bool subscribe_quote(uint64_t session_id, uint16_t thread_count, quote_thread_t* quote_threads,
                          QuoteRxMode rx_mode = RX_MODE_AUTO);

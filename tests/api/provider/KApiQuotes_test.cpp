@@ -165,6 +165,10 @@ TEST_F(Quotes, SubscribeRefusesBadRequestsBeforeBuildingAnything) {
     int peer = -1;
     const uint64_t sid = open_session(api, &peer);
     ASSERT_NE(sid, 0u);
+    // Before the counter announced a table, every type is refused.
+    EXPECT_FALSE(api->subscribe_quote(sid, 1, &one, nq::RX_MODE_AUTO));
+    EXPECT_EQ(last_message(), "subscribe quote error, invalid quote multicast: { type = 101 }");
+    EXPECT_EQ(last_type(), 310u);
     announce(101, make_addr(own_group(0).c_str(), free_port()));
     announce(102, make_addr(own_group(1).c_str(), free_port()));
 
