@@ -5,7 +5,9 @@
  *
  * Records are packed (fields follow each other with no gaps) because most of
  * them are handed to callbacks as pointers straight into received message
- * bodies; trv_order_insert_info_t is the one record with natural alignment.
+ * bodies. The two records a program fills in and hands to the library,
+ * trv_order_insert_info_t and quote_thread_t, have natural alignment, as do
+ * the decoders' items (TRVQuoteItem, mqr::MQRQuoteItem), which hold pointers.
  *
  * The library is built for x86-64 Linux. It reads five environment
  * variables, once, when the first interface is initialised (a value it
@@ -75,11 +77,39 @@
  * logs nothing. Every descriptor the library opens is close-on-exec, so a
  * child that calls exec keeps none of them.
  * Errors are reported by the operation's result and the calling thread's
- * last error (get_last_error), whose error_code_type is 301 (start-up and
- * permission), 304 (interface not initialised), 305 (login refused), 307
- * (session not found), 308 (invalid order, cancel, resend or fund-transfer
- * input), 309 (request refused), 310 (market data) or 311 (time-out, in
- * callbacks only).
+ * last error (get_last_error); an error that comes later reaches a callback
+ * as a trv_error_info_t. The counter's errors reach callbacks as the counter
+ * sent them; the library's own have error_code 0 and one of these error
+ * types (error_code_type):
+ *   301  start-up, configuration and permission: an interface that cannot
+ *        start (its configuration, its callback object, TRV_FILE_PATH, the
+ *        log file, the service stopped), a configuration setter's refusal, a
+ *        privileged login of an account without the right, the latency
+ *        monitor, and "quote not subscribed"
+ *   304  interface not initialised or stopped, wrong interface type, no
+ *        gateway connection at login (none connected, or each closed the
+ *        connection before the login completed), every call in a forked child
+ *   305  login refused before it is sent: a repeat login (of an account
+ *        logged in already, or a second market-data login while one is live),
+ *        a null or over-long credential, no login-account manager, the login
+ *        request not queued
+ *   307  session not found (unknown, stale, closed, or of another interface),
+ *        an authorisation or account-index request refused for the session;
+ *        in callbacks, a request ended by its session's loss ("session lost")
+ *        or logout ("session logged out")
+ *   308  invalid order, cancel, resend or fund-transfer input: a null record,
+ *        a field no counter can mean, a trade token of another session, an
+ *        order or business sequence used up, a business number whose code two
+ *        trade tokens share
+ *   309  request refused: too fast (the request ring is full) or no timer, a
+ *        null query filter or page reference, a page size below
+ *        PAGE_REQ_COUNT_MIN, a null or over-long argument of a query or
+ *        authorisation, a repeated trade-message subscription, an
+ *        authorisation of no or another session, no login-account manager, a
+ *        thread without a send buffer
+ *   310  market data and level 2: subscriptions, their receivers, level-1
+ *        queries and tick rebuilds
+ *   311  request time-out ("timeout"), in callbacks only
  */
 
 /*
@@ -2755,11 +2785,13 @@ public:
      */
     virtual void on_login(uint64_t session_id, uint64_t request_id, const trv_error_info_t* error_info);
     /**
-     * End of an authorisation.
+     * End of an authorisation (auth_trade).
      * @param session_id the session
      * @param request_id the request id
      * @param trade_token the trade token issued; later trading requests carry it
      * @param error_info the error, or null on success
+     * Remarks: answers auth_trade only: a login's authorisation of its own account ends in on_login, never
+     * here (see TRVTradeApi::login).
      */
     virtual void on_auth_trade(uint64_t session_id, uint64_t request_id, uint64_t trade_token,
                                const trv_error_info_t* error_info);
@@ -2817,16 +2849,22 @@ public:
     virtual void on_query_orders(uint64_t session_id, uint64_t request_id, const TRVOrderList* orders, bool is_last,
                                  const trv_error_info_t* error_info);
     /**
-     * One page of a paged order query.
+     * One response to a paged order query (query_orders_by_page).
      * @param session_id the session
      * @param request_id the request id
-     * @param order_infos the rows of this page
-     * @param req_count the page size asked for
-     * @param rsp_count the number of rows answered
-     * @param query_reference position to pass to the request for the next page
-     * @param is_last true on the last response to request_id
+     * @param order_infos the rows of this response; null with an error
+     * @param req_count the request_count of the request
+     * @param rsp_count the rows the request has brought so far, this response's included: a running total
+     *        for the request (responses of 2 and 1 rows give 2, then 3), not this response's own count
+     * @param query_reference the position after this response's last row; null with an error
+     * @param is_last true on the last response to request_id: the end of the request, not of the table
      * @param error_info the error, or null on success
-     * Remarks: return quickly, later messages wait; one request may bring several responses.
+     * Remarks: return quickly, later messages wait. One request may bring several responses: the library
+     * asks the counter for a page of each sub-table in turn until the request holds req_count rows or every
+     * sub-table is at its end. The table's end: when the last response to a request (is_last) has an
+     * rsp_count below req_count, the table has no row after it (a request made there gets one empty
+     * response, rsp_count 0); otherwise pass that last response's query_reference to the next
+     * query_orders_by_page, which goes on after its last row. An error ends the request, not the table.
      */
     virtual void on_query_orders_by_page(uint64_t session_id, uint64_t request_id, const TRVOrderList* order_infos,
                                          uint64_t req_count, uint64_t rsp_count,
@@ -2959,14 +2997,15 @@ public:
      * @param fund_transfer_result the result
      * Remarks: a transfer of this process (submit_counter_fund_transfer_request) whose pushed result cannot
      * come ends here all the same, once: when the counter refuses the request (error_info: the counter's
-     * error), when its request times out (311 "timeout") and when its session is lost before the answer (307
-     * "session lost: { session_id = N }", before on_disconnect). The library makes that result from the
+     * error), when its request times out (311 "timeout"), when its session is lost before the answer (307
+     * "session lost: { session_id = N }", before on_disconnect) and when its session is logged out first
+     * (307 "session logged out: { session_id = N }"). The library makes that result from the
      * request as sent: its business number, account, amount and request time, result_time the time it
      * ended, status FAIL. Its msg_desc has sequence 0, which no pushed message has (and is_rebuild false,
      * account_index the record's): a program tells it from a pushed one by that. After a time-out or a loss
      * the counter may still have carried the transfer out: its own result, if pushed later (a replay after a
-     * new login), has a sequence. A refusal runs on the thread of answers, a time-out on the timer thread, a
-     * loss on the thread of pushed messages.
+     * new login), has a sequence. A refusal runs on the thread of answers, a time-out and a logout on the
+     * timer thread, a loss on the thread of pushed messages.
      */
     virtual void on_counter_fund_transfer_result(uint64_t session_id, const trv_msg_desc_t* msg_desc,
                                                  const trv_counter_fund_transfer_result_t* fund_transfer_result);
@@ -2985,8 +3024,8 @@ public:
      * @param msg_desc the message descriptor
      * @param cluster_fund_transfer_result the result
      * Remarks: a transfer of submit_cluster_fund_transfer_request whose pushed result cannot come (refused,
-     * timed out, its session lost) ends here once, with status FAIL and a msg_desc of sequence 0, as
-     * on_counter_fund_transfer_result says.
+     * timed out, its session lost or logged out) ends here once, with status FAIL and a msg_desc of sequence
+     * 0, as on_counter_fund_transfer_result says.
      */
     virtual void on_cluster_fund_transfer_result(
         uint64_t session_id, const trv_msg_desc_t* msg_desc,
@@ -3190,8 +3229,9 @@ public:
      * @param error_info the error
      * Remarks: a rebuild ends once: with its first tick (on_rebuild_tick_quote; no error follows), with the
      * counter's refusal here, or here too when unanswered at its request time-out (311 "timeout", on the
-     * timer thread) or when its session is lost first (307 "session lost: { session_id = N }", right before
-     * on_disconnect). A refusal that comes after the rebuild ended is dropped (logged at WARN).
+     * timer thread), when its session is lost first (307 "session lost: { session_id = N }", right before
+     * on_disconnect) or when its session is logged out first (307 "session logged out: { session_id = N }",
+     * on the timer thread). A refusal that comes after the rebuild ended is dropped (logged at WARN).
      */
     virtual void on_request_rebuild_tick_quote_error(uint64_t session_id, uint64_t request_id,
                                                      const trv_error_info_t* error_info);
@@ -3555,8 +3595,8 @@ public:
     /**
      * Tests a code.
      * @param code security code
-     * @return true when the code is in the set, or when the filter is disabled; false for a code add
-     * refuses
+     * @return true when the code is in the set; false for a code add refuses, and for every code when the
+     * filter could not get the memory of its set at construction (add then refuses every code too)
      */
     bool check(const char* code) const;
 
@@ -4087,11 +4127,7 @@ struct TRV_PACKED trv_static_quote_full_info_t {
 struct quote_thread_t {
     /** Core to bind the thread to: -1 none, 0 the first processor, 1 the second, and so on */
     int32_t cpu_affinity;
-    /** True: when no datagram is waiting the thread spins in user space with a processor pause and makes no system call; false: it yields the processor (advised true on isolated cores) */
-    // busy_poll acts only in the kernel-bypass receiver. The kernel-socket
-    // receiver (RX_MODE_SOCKET, and RX_MODE_AUTO without the card) waits in
-    // epoll_wait, at most 100 ms a wait and woken when a datagram arrives,
-    // whatever busy_poll says.
+    /** Kernel-bypass receiver only (RX_MODE_EFVI, or RX_MODE_AUTO with the card): true, when no datagram is waiting the thread spins in user space with a processor pause and makes no system call; false, it yields the processor between polls (advised true on isolated cores). The kernel-socket receiver (RX_MODE_SOCKET, and RX_MODE_AUTO without the card, as always with the library as shipped) waits in epoll_wait whatever this says: at most 100 ms a wait, woken when a datagram arrives */
     bool busy_poll;
     /** Number of entries used in mc_types (at most 64) */
     uint16_t mc_count;
@@ -4533,7 +4569,8 @@ public:
     static TRVTradeApi* create();
     /**
      * Returns the library version.
-     * @return "v1.6.0.23"
+     * @return "v" and the four numbers of the project's version ("v<major>.<minor>.<patch>.<build>"), the
+     * CMake project version the library was built from
      */
     static const char* get_api_version();
     /**
@@ -4605,7 +4642,7 @@ public:
      * @param info terminal information supplied by the user; null for none
      * @return true when the login was started; every login that returns true
      * ends in exactly one on_login. After stop the login is refused (error
-     * type 304, "trade api stopped" or "quote api stopped") and opens nothing.
+     * type 304, "trade api stopped") and opens nothing.
      * Remarks: The gateways are tried in turn; the connection attempts take at
      * most the request timeout (TRV_REQUEST_TIMEOUT) together, each an equal
      * share of what is left, at most 3 s but for the last gateway tried. An
@@ -4640,6 +4677,17 @@ public:
      * opened (305, "login error, account_name is null: ..." or "login error,
      * account_name longer than 64 characters: ...", and so on), never cut to
      * another name; none is read past its field.
+     * The trade token: the login of a normal account (the counter's login
+     * answer says which) authorises that account itself before on_login, so
+     * that on_login's success finds the session's own trade token in place:
+     * insert_order, cancel_order, the fund-transfer submissions and the
+     * look-ups (get_init_assets, get_account_index, ...) then take
+     * trade_token 0 for it, and the program waits for no on_auth_trade (none
+     * comes for a login; on_auth_trade answers auth_trade only). The login of
+     * an account that trades for others (not a normal account) ends at the
+     * counter's answer with no token of its own: its program calls auth_trade
+     * for each account it trades for and passes the trade_token of
+     * on_auth_trade.
      */
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, const trv_user_terminal_info_t* info = nullptr);
@@ -4800,10 +4848,13 @@ public:
      * @param session_id session from on_login
      * @param request_id caller's id of the request
      * @param request_count rows wanted
-     * @param query_reference where the page starts (zero for the first page), read during the call
+     * @param query_reference where the page starts (zero for the first page; then the query_reference of
+     *        the last response to the request before), read during the call
      * @param account_index trade account index; 0 for every account
      * @return true when the request was sent
-     * Remarks: A null reference (309) and a request_count below PAGE_REQ_COUNT_MIN (309) are refused.
+     * Remarks: A null reference (309) and a request_count below PAGE_REQ_COUNT_MIN (309) are refused. The
+     * rows arrive on on_query_orders_by_page, in one or more responses, the last with is_last; that
+     * callback says how to tell the end of the table.
      */
     bool query_orders_by_page(uint64_t session_id, uint64_t request_id, uint32_t request_count,
                               const trv_page_query_reference_t* query_reference, uint64_t account_index = 0);
@@ -4928,8 +4979,8 @@ public:
      * @return true when the request was sent
      * Remarks: the outcome arrives on the fund-transfer callbacks with the same business number:
      * on_counter_fund_transfer_result, pushed by the counter, or made by the library (status FAIL, msg_desc
-     * sequence 0) when the counter refuses the request, the request times out (311) or its session is lost
-     * before the answer (307, before on_disconnect); exactly once either way.
+     * sequence 0) when the counter refuses the request, the request times out (311), its session is lost
+     * before the answer (307, before on_disconnect) or logged out (307); exactly once either way.
      * The request time (yyyymmddhhmmssmmm) is taken from one reading of the clock, so a
      * request made at midnight never carries one day's date with the other day's time.
      * A business sequence of 2^20 or more is refused (308, "... business sequence exhausted ...") before any
@@ -5170,7 +5221,8 @@ public:
     static TRVQuoteApi* create();
     /**
      * Returns the library version.
-     * @return "v1.6.0.23"
+     * @return "v" and the four numbers of the project's version ("v<major>.<minor>.<patch>.<build>"), the
+     * CMake project version the library was built from
      */
     static const char* get_api_version();
     /**
@@ -5218,7 +5270,7 @@ public:
      * @param info terminal information supplied by the user; null for none
      * @return true when the login was started; every login that returns true
      * ends in exactly one on_login. After stop the login is refused (error
-     * type 304, "trade api stopped" or "quote api stopped") and opens nothing.
+     * type 304, "quote api stopped") and opens nothing.
      * Remarks: The gateways are tried in turn; the connection attempts take at
      * most the request timeout (TRV_REQUEST_TIMEOUT) together, each an equal
      * share of what is left, at most 3 s but for the last gateway tried. An
@@ -5253,6 +5305,13 @@ public:
      * opened (305, "login error, account_name is null: ..." or "login error,
      * account_name longer than 64 characters: ...", and so on), never cut to
      * another name; none is read past its field.
+     * One market-data login at a time in a process: a login while a
+     * market-data session is logged in, or logging in, is refused whatever
+     * its account (305, "repeat login is not allowed: ..."); log that one out
+     * first. The counter announces its channel table (the type, group and
+     * port of each channel) on the session with the login, and may announce
+     * it again, which replaces it; subscribe_quote takes its channels from
+     * the last table the process received.
      */
     bool login(uint64_t request_id, uint16_t client_id, const char* account_name, const char* password,
                const char* pub_key, const trv_user_terminal_info_t* info = nullptr);
@@ -5268,8 +5327,7 @@ public:
      * calling thread before logout returns, should the library have no
      * memory for a timer); answers that come later are dropped. A request
      * call on the session that races the logout is refused ("... request too
-     * fast ..."). Orders and cancels without a report still end with
-     * on_order_timeout at their order timeout.
+     * fast ..."). The receivers of subscribe_quote run on (see there).
      */
     bool logout(uint64_t session_id);
     /**
@@ -5291,6 +5349,17 @@ public:
      * UDP payload per channel (not the 2048 bytes that cut longer datagrams), and the kernel-bypass
      * receiver drops and counts (WARN, at most once a second) a datagram that does not arrive whole in
      * one frame (see TRVQuoteSpi::on_quote).
+     * Channels: each entry of mc_types names a channel of the table the counter announced (see login); the
+     * library has no call that lists that table. A type the table lacks refuses the whole call (310,
+     * "subscribe quote error, invalid quote multicast: { type = N }", N the first such type), as does any
+     * type before a table has come; with TRV_LOG_LEVEL=TRACE the log shows each table received, a line
+     * "quote mc info: { index = ..., mc_provider = ..., mc_flag = <type>, mc_addr = <group>:<port> }" per
+     * channel. The stand-in counter (trv_counter) announces only the channels given with --channel, none by
+     * default: against it without them every type is refused so. One subscription runs at a time in a
+     * process: another is refused (310, "quote already subscribed") until unsubscribe_quote. The receivers
+     * keep the channels they were started with while they run: a logout, a lost session or a new login
+     * (whose table may name other groups and ports) neither stops nor moves them; to receive the channels of
+     * a new table, call unsubscribe_quote, then subscribe_quote again.
      */
     bool subscribe_quote(uint64_t session_id, uint16_t thread_count, quote_thread_t* quote_threads,
                          QuoteRxMode rx_mode = RX_MODE_AUTO);

@@ -8,6 +8,7 @@
 
 %{
 #include "trv_api.h"
+#include "api/public/ConfigGateways.h"
 #include <cstdio>
 #include <cstring>
 #include <new>

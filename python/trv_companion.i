@@ -451,7 +451,7 @@ def _trv_sender_lookups():
 # Socket addresses of a configuration as Python values: (dotted text, port).
 # Local address 0 is at offset 8 and address 1 at offset 24 of either kind
 # of configuration (the layout is fixed); the gateway list is read through
-# the flat accessor's view of its 32 slots.
+# the flat accessor's view of its slots.
 def _trv_address(data):
     import socket
     import struct

@@ -116,10 +116,10 @@ TRV_RECORD_REQUIRED(nq::trv_rebuild_tick_quote_req_t const *request)
 %}
 
 // The gateway-address view reads the configuration's memory: it holds the
-// configuration, and shows its 32 address slots.
+// configuration, and shows its address slots (as many as the header's list).
 %typemap(ret) sockaddr * %{
   if (std::strstr("$symname", "_agw_addrs")) {
-    trv_py::keep($result, swig_obj[0], 32);
-    trv_py::set_span($result, (Py_ssize_t)(32 * sizeof(sockaddr)));
+    trv_py::keep($result, swig_obj[0], (Py_ssize_t)nq::api::kConfigGateways);
+    trv_py::set_span($result, (Py_ssize_t)(nq::api::kConfigGateways * sizeof(sockaddr)));
   }
 %}

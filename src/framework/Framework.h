@@ -60,7 +60,7 @@ public:
     // is no such worker, or no memory).
     bool post_session_end(unsigned long index, unsigned long id, unsigned char type);
     // Header word (kHeaderSessionEndMarkAt, Message.h) of a session-end
-    // frame; such a frame (service code 16383, which the receiver never
+    // frame; such a frame (service code kNoServiceCode, which the receiver never
     // queues) is made only by post_session_end.
     static constexpr uint64_t kSessionEndMark = 0x646e652d6e6f6973ull;
     static constexpr unsigned kSessionEndMarkAt = kHeaderSessionEndMarkAt;

@@ -11,10 +11,8 @@
 //     buffers may go away): integers and enums of 1, 2, 4 or 8 bytes, bool,
 //     float, double, pointers and C strings (a null string is kept as
 //     "(null)"; at most 238 characters of a string are kept);
-//   - the error code type (301 initialisation and start-up, 304 API not
-//     initialised, 305 login refused, 307 session not found, 308 invalid
-//     input, 309 request refused, 310 market data, 311 time-out) and the
-//     error code (the library's own errors always use 0);
+//   - the error code type (one of kErrorTypes below) and the error code
+//     (the library's own errors always use 0);
 // and logs the same text at ERROR through the logger's front end (the format
 // and the arguments are handed over, not formatted on the failing thread).
 // The message text of the record is built by get_last_error().
@@ -44,13 +42,8 @@ int va_printf(char* buffer, unsigned long size, const char* format, unsigned cha
 
 namespace api {
 
-// Error code types of the last error and of the errors handed to callbacks:
-// 301 initialisation, start-up, permission and monitor failures, and "quote
-// not subscribed"; 304 API not initialised, wrong API type or no gateway
-// connection; 305 login refused; 307 session not found, or a request refused
-// for the session; 308 invalid order, cancel, resend or fund-transfer input;
-// 309 request refused; 310 market data and Level 2; 311 request time-out
-// (callbacks only).
+// Error code types of the last error and of the errors the library hands to
+// callbacks.
 constexpr unsigned kErrorStartUp = 301;
 constexpr unsigned kErrorNotInitialised = 304;
 constexpr unsigned kErrorLoginRefused = 305;
@@ -59,6 +52,42 @@ constexpr unsigned kErrorInvalidInput = 308;
 constexpr unsigned kErrorRefused = 309;
 constexpr unsigned kErrorMarketData = 310;
 constexpr unsigned kErrorTimeout = 311;
+
+// What each error type means: the one list, which the error list of the
+// public header's first comment and the README's table of error types say
+// word for word (a test compares them).
+struct ErrorType {
+    unsigned type;
+    const char* meaning;
+};
+inline constexpr ErrorType kErrorTypes[] = {
+    {kErrorStartUp,
+     "start-up, configuration and permission: an interface that cannot start (its configuration, its callback "
+     "object, TRV_FILE_PATH, the log file, the service stopped), a configuration setter's refusal, a privileged "
+     "login of an account without the right, the latency monitor, and \"quote not subscribed\""},
+    {kErrorNotInitialised,
+     "interface not initialised or stopped, wrong interface type, no gateway connection at login (none "
+     "connected, or each closed the connection before the login completed), every call in a forked child"},
+    {kErrorLoginRefused,
+     "login refused before it is sent: a repeat login (of an account logged in already, or a second market-data "
+     "login while one is live), a null or over-long credential, no login-account manager, the login request not "
+     "queued"},
+    {kErrorNoSession,
+     "session not found (unknown, stale, closed, or of another interface), an authorisation or account-index "
+     "request refused for the session; in callbacks, a request ended by its session's loss (\"session lost\") "
+     "or logout (\"session logged out\")"},
+    {kErrorInvalidInput,
+     "invalid order, cancel, resend or fund-transfer input: a null record, a field no counter can mean, a trade "
+     "token of another session, an order or business sequence used up, a business number whose code two trade "
+     "tokens share"},
+    {kErrorRefused,
+     "request refused: too fast (the request ring is full) or no timer, a null query filter or page reference, "
+     "a page size below PAGE_REQ_COUNT_MIN, a null or over-long argument of a query or authorisation, a "
+     "repeated trade-message subscription, an authorisation of no or another session, no login-account "
+     "manager, a thread without a send buffer"},
+    {kErrorMarketData, "market data and level 2: subscriptions, their receivers, level-1 queries and tick rebuilds"},
+    {kErrorTimeout, "request time-out (\"timeout\"), in callbacks only"},
+};
 
 class LastApiError {
 public:

@@ -12,7 +12,11 @@ struct MessageHeader {
 static_assert(sizeof(MessageHeader) == 64, "frame header is 64 bytes");
 
 constexpr uint32_t kFrameHeaderSize = 64;
-constexpr uint32_t kNoServiceCode = 0x3fff;
+// The service code is the 14 low bits of the header's code-and-length word;
+// all 14 set means no code, so codes 0 to kNoServiceCode - 1 can have a
+// handler (ServiceFunc::kTableSize).
+constexpr uint32_t kServiceCodeMask = 0x3fff;
+constexpr uint32_t kNoServiceCode = kServiceCodeMask;
 
 // TCP heartbeat: this code with an 8-byte zero body, sent on a quiet session;
 // a received one is discarded after framing.
@@ -62,10 +66,11 @@ inline void store_le(void* p, unsigned off, T v) {
 
 inline uint64_t header_word(const void* hdr, unsigned off) { return load_le<uint64_t>(hdr, off); }
 inline void set_header_word(void* hdr, unsigned off, uint64_t w) { store_le<uint64_t>(hdr, off, w); }
-inline uint32_t frame_service_code(const void* hdr) { return header_word(hdr, kHeaderCodeLengthAt) & 0x3fff; }
+inline uint32_t frame_service_code(const void* hdr) { return header_word(hdr, kHeaderCodeLengthAt) & kServiceCodeMask; }
 inline uint32_t frame_length(const void* hdr) { return (header_word(hdr, kHeaderCodeLengthAt) >> 14) & 0xfffff; }
 inline void set_frame_code_length(void* hdr, uint32_t code, uint32_t length) {
-    set_header_word(hdr, kHeaderCodeLengthAt, (uint64_t(code) & 0x3fff) | ((uint64_t(length) & 0xfffff) << 14));
+    set_header_word(hdr, kHeaderCodeLengthAt,
+                    (uint64_t(code) & kServiceCodeMask) | ((uint64_t(length) & 0xfffff) << 14));
 }
 inline uint64_t frame_session_id(const void* hdr) { return header_word(hdr, kHeaderSessionIdAt); }
 inline void set_frame_session_id(void* hdr, uint64_t session_id) {

@@ -9,7 +9,9 @@ namespace nq {
 
 class ServiceFunc {
 public:
-    static constexpr uint32_t kTableSize = 16383;  // codes 0..16382; 16383 means no code
+    // One entry per code that can have a handler: every 14-bit code but the
+    // one that means no code.
+    static constexpr uint32_t kTableSize = kNoServiceCode;
 
     explicit ServiceFunc(uint32_t service_code = kNoServiceCode) : service_code_(service_code) {}
     virtual ~ServiceFunc();

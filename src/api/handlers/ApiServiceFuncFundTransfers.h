@@ -2,8 +2,8 @@
 // A transfer's outcome reaches the user through the pushed transfer
 // messages; an error reply is logged. Departure: a user's transfer (1347,
 // 1348) that brings no pushed result, because the counter refused it (1029),
-// its request timed out (311) or its session was lost (307), ends with its
-// result all the same: on_counter_fund_transfer_result or
+// its request timed out (311) or its session was lost or logged out (307),
+// ends with its result all the same: on_counter_fund_transfer_result or
 // on_cluster_fund_transfer_result with status FAIL, the transfer's record
 // and that error, under a descriptor of sequence 0 (no pushed message has
 // it), once per transfer.

@@ -4,8 +4,9 @@
 // it; unanswered it ends at its time-out through
 // on_request_rebuild_tick_quote_error with 311 "timeout", and with 307
 // "session lost: ..." when its session is lost first (before
-// on_disconnect). A 1053 that finds its request ended is dropped (WARN);
-// ticks are always delivered.
+// on_disconnect) or "session logged out: ..." when it is logged out. A 1053
+// that finds its request ended is dropped (WARN); ticks are always
+// delivered.
 #pragma once
 #include <cstdint>
 

@@ -118,8 +118,9 @@ enum ServiceCode : uint32_t {
     NO_SERVICE_CODE = kNoServiceCode,
 };
 
-// Largest code that can have a handler (the handler table has 16383 entries).
-constexpr uint32_t kMaxServiceCode = 16382;
+// Largest code that can have a handler: the last entry of the handler table
+// (ServiceFunc::kTableSize entries, every code below kNoServiceCode).
+constexpr uint32_t kMaxServiceCode = kNoServiceCode - 1;
 
 // Who handles a received message; the framework maps each role to one of its
 // "msg_handler" workers.

@@ -288,7 +288,8 @@ public:
     bool query_all_level1_quote(uint64_t session_id, uint64_t request_id);
     // Departure: sent through the request ring (its sequence at body 16, its
     // time-out armed), refused with 309 when the ring is full: it ends once,
-    // by its first answer, its time-out (311) or its session's loss (307).
+    // by its first answer, its time-out (311), or its session's loss or
+    // logout (307).
     bool request_rebuild_tick_quote(uint64_t session_id, uint64_t request_id,
                                     const nq::trv_rebuild_tick_quote_req_t* request);
 

@@ -15,6 +15,7 @@
 #include "framework/ApiMessageReceiver.h"
 #include "framework/ApiMessageSender.h"
 #include "framework/MessageHandler.h"
+#include "framework/ServiceFunc.h"
 #include "framework/TcpMessageIO.h"
 #include "log/Log.h"
 
@@ -22,8 +23,11 @@ namespace nq { namespace api {
 
 namespace {
 
+// The worker of every code that can have a handler, as the handler table
+// (ServiceFunc::service_func_) has an entry for it; any other code, the one
+// that means no code included, is dropped (route).
 struct RouteTable {
-    unsigned char worker[16384];
+    unsigned char worker[ServiceFunc::kTableSize];
 };
 
 // The worker of each role of the message table; every code without a row

@@ -17,27 +17,13 @@
 #include "api/provider/SessionRequestHead.h"
 #include "api/requests/KApiRequestManager.h"
 #include "api/security/ApiTradeToken.h"
+#include "api/security/BusinessNumber.h"
 #include "framework/LastApiError.h"
 #include "log/Log.h"
 
 namespace nq { namespace api {
 
 namespace {
-
-// The business sequence takes 4 base-32 digits: 2^20 numbers per token.
-constexpr uint64_t kBizSequenceLimit = uint64_t(1) << 20;
-
-// "%08u" of the trading day, the token's 6-character code and 4 base-32
-// digits of n (bits 15-19 first); 18 characters and two zero bytes.
-void make_biz_no(char* out, uint32_t trading_day, const ApiTradeToken* token, uint64_t n) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%08u%.6s", trading_day, token->code);
-    size_t len = std::strlen(text);
-    for (int shift = 15; shift >= 0; shift -= 5) text[len++] = ApiTradeToken::kAlphabet[(n >> shift) & 31];
-    text[len] = '\0';
-    std::memset(out, 0, 20);
-    std::memcpy(out, text, len < 19 ? len : 19);
-}
 
 struct UserTransferTexts {
     const char* no_session;
@@ -183,14 +169,14 @@ static bool user_fund_transfer(KApi* api, uint64_t session_id, uint64_t request_
         return false;
     }
     const uint64_t n = token->take_business_sequence();
-    if (n >= kBizSequenceLimit) {
-        // Past 2^20 the number would repeat an earlier one.
+    if (n >= BusinessNumber::kSequenceLimit) {
+        // Past the limit the number would repeat an earlier one.
         set_last_error(kErrorInvalidInput, 0, texts.exhausted, session_id, trade_token);
         return false;
     }
     api->business_->token_mgr_->note_business_number(token, n);
-    make_biz_no(body->biz_no, api->business_->trading_day(), token, n);
-    if (biz_no != nullptr) std::memcpy(biz_no, body->biz_no, 20);
+    BusinessNumber::make(body->biz_no, api->business_->trading_day(), token->code, n);
+    if (biz_no != nullptr) std::memcpy(biz_no, body->biz_no, CONST_BIZ_NO_LEN);
 
     const uint64_t auth_token = trade_token != 0 ? trade_token : session->trade_token.load();
     const KApiAuth* auth = auths->get_auth(auth_token);
@@ -211,7 +197,7 @@ static bool user_fund_transfer(KApi* api, uint64_t session_id, uint64_t request_
         return false;
     }
     *sent_account_index = body->account_index;
-    std::memcpy(sent_biz_no, body->biz_no, 20);
+    std::memcpy(sent_biz_no, body->biz_no, CONST_BIZ_NO_LEN);
     return true;
 }
 
@@ -219,7 +205,7 @@ bool KApi::user_submit_counter_fund_transfer_request(uint64_t session_id, uint64
                                                      const nq::trv_counter_fund_transfer_request_t* request,
                                                      char* biz_no, uint64_t trade_token) {
     uint64_t account_index = 0;
-    char sent[20];
+    char sent[CONST_BIZ_NO_LEN];
     if (!user_fund_transfer<COUNTER_FUND_TRANSFER_REQ>(this, session_id, request_id, request, biz_no, trade_token,
                                                        kCounterTexts, &account_index, sent))
         return false;
@@ -234,7 +220,7 @@ bool KApi::user_submit_cluster_fund_transfer_request(uint64_t session_id, uint64
                                                      const nq::trv_cluster_fund_transfer_request_t* request,
                                                      char* biz_no, uint64_t trade_token) {
     uint64_t account_index = 0;
-    char sent[20];
+    char sent[CONST_BIZ_NO_LEN];
     if (!user_fund_transfer<CLUSTER_FUND_TRANSFER_REQ>(this, session_id, request_id, request, biz_no, trade_token,
                                                        kClusterTexts, &account_index, sent))
         return false;
@@ -294,13 +280,13 @@ static bool submit_record(KApi* api, uint64_t session_id, uint64_t request_id, c
                                    operation, with_request_id);
 }
 
-// The 20 bytes of a business number as a terminated text.
+// The bytes of a business number field as a terminated text.
 struct BizNoText {
     explicit BizNoText(const char* biz_no) {
-        std::memcpy(text, biz_no, 20);
-        text[20] = '\0';
+        std::memcpy(text, biz_no, CONST_BIZ_NO_LEN);
+        text[CONST_BIZ_NO_LEN] = '\0';
     }
-    char text[21];
+    char text[CONST_BIZ_NO_LEN + 1];
 };
 
 bool KApi::dump_final_file(uint64_t session_id, uint64_t request_id) {

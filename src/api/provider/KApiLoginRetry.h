@@ -9,12 +9,14 @@
 
 #include <cstdint>
 
+#include "api/public/ConfigGateways.h"
 #include "trv_api.h"
 
 namespace nq { namespace api {
 
 struct KApiLoginRetry {
-    static constexpr unsigned long kMaxGateways = 32;
+    // The configuration's gateway list, all of which a login may try.
+    static constexpr unsigned long kMaxGateways = kConfigGateways;
 
     uint64_t request_id;
     uint16_t client_id;

@@ -7,6 +7,7 @@
 #include "api/provider/KApi.h"
 #include "api/provider/KApiSessionRef.h"
 #include "api/security/ApiTradeToken.h"
+#include "api/security/BusinessNumber.h"
 #include "api/security/OrderXid.h"
 #include "framework/LastApiError.h"
 #include "log/Log.h"
@@ -80,49 +81,16 @@ void KApi::get_xid_sender(uint64_t xid, uint64_t& session_id, uint64_t& trade_to
     trade_token = token->trade_token;
 }
 
-namespace {
-
-int base62_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'z') return c - 'a' + 36;
-    return -1;
-}
-
-int base32_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'V') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
-// A business number is 18 characters: 8 decimal digits of the trading day,
-// the 6-character token code (base 62), 4 characters of the business
-// sequence (base 32). Anything else names no sender; the text is read no
-// further than its 18 characters or its terminator. A number made in this
-// process names the token that made it, whichever token of its code that
-// was; another is looked up by its code as a token id, unless tokens of two
-// ids share that code (308).
+// Only a number of the library's form (BusinessNumber) names a sender; the
+// text is read no further than that form's characters or its terminator. A
+// number made in this process names the token that made it, whichever token
+// of its code that was; another is looked up by its code as a token id,
+// unless tokens of two ids share that code (308).
 void KApi::get_biz_sender(char* biz_no, uint64_t& session_id, uint64_t& trade_token) {
     session_id = 0;
     trade_token = 0;
-    if (biz_no == nullptr) return;
-    constexpr size_t kLength = 18;
-    if (strnlen(biz_no, kLength + 1) != kLength) return;
-    for (size_t i = 0; i < 8; ++i)
-        if (biz_no[i] < '0' || biz_no[i] > '9') return;
     uint64_t t = 0, c = 0;
-    for (size_t i = 8; i < 14; ++i) {
-        const int d = base62_digit(biz_no[i]);
-        if (d < 0) return;
-        t = t * 62 + static_cast<uint64_t>(d);
-    }
-    for (size_t i = 14; i < 18; ++i) {
-        const int d = base32_digit(biz_no[i]);
-        if (d < 0) return;
-        c = c * 32 + static_cast<uint64_t>(d);
-    }
+    if (!BusinessNumber::parse(biz_no, &t, &c)) return;
     if (business_ == nullptr || business_->token_mgr_ == nullptr) return;
     if (const ApiTradeToken* token = business_->token_mgr_->business_number_token(t, c)) {
         session_id = token->session_id;

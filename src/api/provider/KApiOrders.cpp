@@ -638,10 +638,11 @@ bool KApi::resend_order_request(uint64_t session_id, uint64_t xid) {
     if (stored == nullptr) return false;
     const uint64_t n = stored->take_resend_number();
     if (n > kMaxResends) {
+        // The limit is formatted from its constant: the text reads as it always did.
         set_last_error(kErrorInvalidInput, 0,
-                       "resend order error, order resend too many times, no more than 1023: { session_id = %lu, "
+                       "resend order error, order resend too many times, no more than %lu: { session_id = %lu, "
                        "xid: %lu, resend_num: %lu }",
-                       session_id, xid, n);
+                       static_cast<unsigned long>(kMaxResends), session_id, xid, n);
         return false;
     }
     unsigned char* body = resend_buffer(context->udp_sender_, stored, session_id, xid);

@@ -1,7 +1,7 @@
 #include <cstring>
-#include <iterator>
 
 #include "api/public/ConfigAddrs.h"
+#include "api/public/ConfigGateways.h"
 #include "trv_api.h"
 
 namespace nq {
@@ -17,8 +17,9 @@ bool TRVTradeConfig::set_local_addr(const char* agw, const char* trade) {
 }
 
 bool TRVTradeConfig::add_agw_addr(const char* ip_addr, uint16_t port) {
-    // As many gateways as the public header's array holds.
-    return api::add_config_agw_addr(agw_addrs_, &agw_count_, std::size(agw_addrs_), ip_addr, port);
+    static_assert(sizeof(agw_addrs_) / sizeof(agw_addrs_[0]) == api::kConfigGateways,
+                  "the public header's gateway list holds kConfigGateways addresses");
+    return api::add_config_agw_addr(agw_addrs_, &agw_count_, api::kConfigGateways, ip_addr, port);
 }
 
 sockaddr TRVTradeConfig::get_local_addr(uint64_t index) const {

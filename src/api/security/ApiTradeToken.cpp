@@ -16,7 +16,7 @@ ApiTradeToken::ApiTradeToken(uint64_t session_id_, uint64_t trade_token_, uint64
       trade_account_index(trade_account_index_), trade_token(trade_token_), session_id(session_id_),
       reserved_(reserved), code(), next_(nullptr), fon_address(fon_address_), fon_mac(), local_mac() {
     uint64_t d = token_id_;
-    for (int pos = 5; pos >= 0; --pos) {
+    for (int pos = kCodeLength - 1; pos >= 0; --pos) {
         code[pos] = kAlphabet[d % 62];
         d /= 62;
     }

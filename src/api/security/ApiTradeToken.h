@@ -45,8 +45,12 @@ public:
     uint64_t take_business_sequence() { return business_counter_->fetch_add(1); }
 
     static constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    // The code is the token id modulo 62^6: ids this far apart share it.
-    static constexpr uint64_t kCodeSpan = 56800235584ull;
+    // The code: the token id in kCodeLength base-62 digits of kAlphabet,
+    // most significant first, in `code` (terminated). It is the id modulo
+    // kCodeSpan (62^6): ids this far apart share it.
+    static constexpr unsigned kCodeLength = 6;
+    static constexpr uint64_t kCodeSpan = 62ull * 62 * 62 * 62 * 62 * 62;
+    static_assert(kCodeLength < sizeof(code), "the code is terminated");
 };
 
 }}  // namespace nq::api

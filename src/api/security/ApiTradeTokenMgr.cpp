@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "api/security/BusinessNumber.h"
 #include "api/security/OrderXid.h"
 #include "framework/AllocMem.h"
 #include "framework/MutexGuard.h"
@@ -11,8 +12,8 @@ namespace nq { namespace api {
 
 namespace {
 
-// Business sequences take 4 base-32 digits.
-constexpr unsigned kSequenceBits = 20;
+// Business numbers by their token code and business sequence.
+constexpr unsigned kSequenceBits = BusinessNumber::kSequenceBits;
 
 uint64_t number_key(uint64_t code, uint64_t sequence) {
     return code << kSequenceBits | (sequence & ((uint64_t(1) << kSequenceBits) - 1));

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "TrvVersion.h"
 #include "trv_api.h"
 
 namespace {
@@ -74,8 +75,8 @@ void expect_error(uint64_t type, const char* message) {
 uint64_t make_xid(uint64_t t, uint64_t s) { return t << 28 | s << 8 | ((t + s) & 0xff); }
 
 TEST(FacadeStatics, VersionAndOrderIdFields) {
-    EXPECT_STREQ(nq::TRVTradeApi::get_api_version(), "v1.6.0.23");
-    EXPECT_STREQ(nq::TRVQuoteApi::get_api_version(), "v1.6.0.23");
+    EXPECT_STREQ(nq::TRVTradeApi::get_api_version(), nq::kTrvVersion);
+    EXPECT_STREQ(nq::TRVQuoteApi::get_api_version(), nq::kTrvVersion);
     struct Case {
         uint64_t token, sequence;
     } const cases[] = {{1, 1}, {7, 0}, {0, 0xfffff}, {0xfffffffffull, 0xfffff}, {0x123456789ull, 0x8000f}, {255, 1}};

@@ -29,6 +29,7 @@
 #include "framework/ServiceFunc.h"
 #include "framework/TcpMessageIO.h"
 #include "support/TestPeer.h"
+#include "support/ThreadStats.h"
 
 namespace {
 
@@ -164,6 +165,10 @@ TEST_F(Quotes, SubscribeRefusesBadRequestsBeforeBuildingAnything) {
     int peer = -1;
     const uint64_t sid = open_session(api, &peer);
     ASSERT_NE(sid, 0u);
+    // Before the counter announced a table, every type is refused.
+    EXPECT_FALSE(api->subscribe_quote(sid, 1, &one, nq::RX_MODE_AUTO));
+    EXPECT_EQ(last_message(), "subscribe quote error, invalid quote multicast: { type = 101 }");
+    EXPECT_EQ(last_type(), 310u);
     announce(101, make_addr(own_group(0).c_str(), free_port()));
     announce(102, make_addr(own_group(1).c_str(), free_port()));
 
@@ -255,6 +260,45 @@ TEST_F(Quotes, SubscribedThreadsDeliverTheAnnouncedChannelsUntilUnsubscribed) {
     ASSERT_TRUE(api->subscribe_quote(sid, 1, &threads[1], nq::RX_MODE_SOCKET));
     tx.send(tick, "again");
     ASSERT_TRUE(wait_until([&] { return spi_.count() == 61; }));
+    ASSERT_TRUE(api->unsubscribe_quote(sid));
+}
+
+// busy_poll acts in the kernel-bypass receiver only: the kernel-socket
+// receiver asked to busy-poll still waits in epoll_wait while no datagram
+// comes (a spinning one would take a whole core, and never wait of its own
+// accord), and is woken by the next datagram.
+TEST_F(Quotes, BusyPollLeavesTheSocketReceiverWaiting) {
+    KApi* api = nullptr;
+    const uint64_t sid = quote_session(&api);
+    ASSERT_NE(sid, 0u);
+    const sockaddr_in uni = make_addr("127.0.0.1", free_port());
+    announce(nq::TRV_SZSE_L1, uni);
+    nq::quote_thread_t busy = thread({nq::TRV_SZSE_L1});
+    busy.busy_poll = true;
+    ASSERT_TRUE(api->subscribe_quote(sid, 1, &busy, nq::RX_MODE_SOCKET)) << last_message();
+    ASSERT_TRUE(wait_until([] { return threads_named("kapi_quote") == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const auto before = trv_test::read_thread_stats();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto after = trv_test::read_thread_stats();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    uint64_t cpu_ns = 0, waits = 0;
+    for (const auto& kv : after) {
+        const auto was = before.find(kv.first);
+        if (kv.second.name != "kapi_quote" || was == before.end()) continue;
+        cpu_ns += kv.second.cpu_ns - was->second.cpu_ns;
+        waits += kv.second.voluntary - was->second.voluntary;
+    }
+    // A tenth of a core would be a receiver that spins; sanitizers included.
+    EXPECT_LE(double(cpu_ns) / (wall * 1e9), 0.10);
+    EXPECT_GT(waits, 0u) << "the receiver never waited";
+
+    LoopbackSender tx;
+    tx.send(uni, "after the wait");
+    ASSERT_TRUE(wait_until([&] { return spi_.count() == 1; }));
+    EXPECT_EQ(spi_.quotes[0].data, "after the wait");
     ASSERT_TRUE(api->unsubscribe_quote(sid));
 }
 

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "TrvVersion.h"
 #include "api/business/KApiBusiness.h"
 #include "api/business/KApiLoginAccountManager.h"
 #include "api/monitor/KApiMon.h"
@@ -197,7 +198,8 @@ TEST_F(Provider, StartUpBringsUpLogThreadsAndState) {
     EXPECT_TRUE(std::filesystem::is_directory(log_dir_));
     ASSERT_TRUE(log_has("api service provider started"));
     const std::string text = log_text();
-    const size_t init = text.find("api service provider initialized successfully: { api_version = v1.6.0.23 }");
+    const size_t init = text.find(std::string("api service provider initialized successfully: { api_version = ") +
+                                  nq::kTrvVersion + " }");
     ASSERT_NE(init, std::string::npos);
     EXPECT_LT(init, text.find("api service provider started"));
 
@@ -271,21 +273,21 @@ TEST_F(Provider, InitialiseEachApiOnceWithItsMessages) {
     struct Step {
         std::function<bool()> call;
         bool result;
-        const char* message;  // last error after a failure, log line after success
+        std::string message;  // last error after a failure, log line after success
     };
     const Step steps[] = {
         {[&] { return api->initialize_trade(nullptr, &trade_spi_); }, false, "trade config is null"},
         {[&] { return api->initialize_trade(&trade_config_, &trade_spi_); }, true,
-         "api trade initialized successfully: { api_version = v1.6.0.23 }"},
+         std::string("api trade initialized successfully: { api_version = ") + nq::kTrvVersion + " }"},
         {[&] { return api->initialize_trade(&trade_config_, &trade_spi_); }, false, "repeat trade api initialization"},
         {[&] { return api->initialize_trade(nullptr, nullptr); }, false, "repeat trade api initialization"},
         {[&] { return api->initialize_quote(nullptr, &quote_spi_); }, false, "quote config is null"},
         {[&] { return api->initialize_quote(&quote_config_, &quote_spi_); }, true,
-         "quote api initialized successfully: { api_version = v1.6.0.23 }"},
+         std::string("quote api initialized successfully: { api_version = ") + nq::kTrvVersion + " }"},
         {[&] { return api->initialize_quote(&quote_config_, &quote_spi_); }, false, "repeat quote api initialization"},
         {[&] { return api->initialize_privilege(nullptr, &privilege_spi_); }, false, "privilege config is null"},
         {[&] { return api->initialize_privilege(&privilege_config_, &privilege_spi_); }, true,
-         "privilege api initialized successfully: { api_version = v1.6.0.23 }"},
+         std::string("privilege api initialized successfully: { api_version = ") + nq::kTrvVersion + " }"},
         {[&] { return api->initialize_privilege(&privilege_config_, nullptr); }, false,
          "repeat privilege api initialization"},
     };
@@ -298,7 +300,7 @@ TEST_F(Provider, InitialiseEachApiOnceWithItsMessages) {
             const nq::trv_error_info_t e = KApi::get_last_error();
             EXPECT_EQ(e.error_code_type, 301u);
             EXPECT_EQ(e.error_code, 0u);
-            EXPECT_STREQ(e.error_msg, s.message);
+            EXPECT_EQ(e.error_msg, s.message);
             EXPECT_TRUE(log_has(s.message));
         }
     }
@@ -438,7 +440,7 @@ TEST_F(Provider, LastErrorIsPerThread) {
 }
 
 TEST_F(Provider, StaticOperations) {
-    EXPECT_STREQ(KApi::get_api_version(), "v1.6.0.23");
+    EXPECT_STREQ(KApi::get_api_version(), nq::kTrvVersion);
     EXPECT_FALSE(KApi::dump_api_performance_info());
     const nq::trv_error_info_t e = KApi::get_last_error();
     EXPECT_EQ(e.error_code_type, 301u);

@@ -42,6 +42,7 @@ struct Page {
     bool failed;
     nq::trv_page_query_reference_t reference;
     std::vector<nq::trv_order_info_t> rows;
+    uint64_t req_count, rsp_count;  // of a paged query's response
 };
 
 // Records what the library reports, by kind.
@@ -56,6 +57,10 @@ public:
     void on_disconnect(uint64_t session_id) override {
         std::lock_guard<std::mutex> lock(mu);
         disconnected.push_back(session_id);
+    }
+    void on_auth_trade(uint64_t, uint64_t, uint64_t, const nq::trv_error_info_t*) override {
+        std::lock_guard<std::mutex> lock(mu);
+        ++auth_answers;
     }
     void on_order_timeout(uint64_t, uint64_t xid) override {
         std::lock_guard<std::mutex> lock(mu);
@@ -92,10 +97,10 @@ public:
                          const nq::trv_error_info_t* error) override {
         record(request_id, orders, is_last, error, nullptr);
     }
-    void on_query_orders_by_page(uint64_t, uint64_t request_id, const nq::TRVOrderList* orders, uint64_t, uint64_t,
-                                 const nq::trv_page_query_reference_t* reference, bool is_last,
+    void on_query_orders_by_page(uint64_t, uint64_t request_id, const nq::TRVOrderList* orders, uint64_t req_count,
+                                 uint64_t rsp_count, const nq::trv_page_query_reference_t* reference, bool is_last,
                                  const nq::trv_error_info_t* error) override {
-        record(request_id, orders, is_last, error, reference);
+        record(request_id, orders, is_last, error, reference, req_count, rsp_count);
     }
     void on_subscribe_trade_message(uint64_t, uint64_t, uint64_t, uint64_t latest,
                                     const nq::trv_error_info_t* error) override {
@@ -118,6 +123,7 @@ public:
     uint64_t login_session = 0;
     bool login_failed = false;
     int logins = 0;
+    int auth_answers = 0;
     std::map<uint64_t, int> timeouts, timeouts_after_report, responses, trades, rebuilt_responses, rebuilt_trades;
     std::map<uint64_t, uint64_t> cancels;
     std::map<uint64_t, nq::trv_cancel_response_t> cancel_responses;
@@ -131,8 +137,8 @@ public:
 
 private:
     void record(uint64_t request_id, const nq::TRVOrderList* orders, bool is_last, const nq::trv_error_info_t* error,
-                const nq::trv_page_query_reference_t* reference) {
-        Page p{request_id, {}, is_last, error != nullptr, {}, {}};
+                const nq::trv_page_query_reference_t* reference, uint64_t req_count = 0, uint64_t rsp_count = 0) {
+        Page p{request_id, {}, is_last, error != nullptr, {}, {}, req_count, rsp_count};
         if (orders != nullptr) {
             for (size_t i = 0; i < orders->data_count(); ++i) {
                 uint64_t w;
@@ -171,6 +177,8 @@ protected:
 // The first order of token 5 reaches the order node and the gateway exactly,
 // and its reports (sent at once, possibly before the call returned) are
 // matched: none of them times out.
+// The login brought the session's own token: orders pass 0 for it, and no
+// on_auth_trade comes for the login's own authorisation.
 TEST_F(OrderFlow, OrdersReachTheCounterAndTheirReportsAreMatched) {
     const uint64_t xid = insert();
     ASSERT_EQ(xid, 0x50000106u) << trade_->get_last_error().error_msg;
@@ -209,6 +217,7 @@ TEST_F(OrderFlow, OrdersReachTheCounterAndTheirReportsAreMatched) {
         late += count(&Spi::timeouts, x);
     }
     if (late != 0) std::printf("%d orders answered after their 1 s timeout\n", late);
+    EXPECT_EQ(spi_.with([&] { return spi_.auth_answers; }), 0) << "on_auth_trade answers auth_trade only";
     // A resend of an answered order is refused.
     EXPECT_FALSE(trade_->resend_order_request(session_, xid));
     EXPECT_STREQ(trade_->get_last_error().error_msg,
@@ -491,6 +500,42 @@ TEST_F(PagedOrderFlow, OrdersByPageContinueFromTheReference) {
 
     EXPECT_FALSE(trade_->query_orders_by_page(session_, 43, 0, &next));
     EXPECT_EQ(trade_->get_last_error().error_code_type, 309u);
+}
+
+// A scan of the table as the header tells it: each request's responses
+// carry a running total of its rows (rsp_count) and is_last marks the
+// request's last one; the table ends at a last response below req_count,
+// and a request made there gets one empty response.
+TEST_F(PagedOrderFlow, ScanEndsAtALastResponseBelowTheRowsAskedFor) {
+    nq::trv_page_query_reference_t ref{};
+    std::vector<std::vector<uint64_t>> totals;  // rsp_count of each response, request by request
+    std::vector<uint64_t> rows;
+    for (uint64_t request = 51; request <= 54; ++request) {
+        spi_.with([&] {
+            spi_.pages.clear();
+            return 0;
+        });
+        ASSERT_TRUE(trade_->query_orders_by_page(session_, request, 4, &ref));
+        ASSERT_TRUE(
+            wait_for([&] { return spi_.with([&] { return !spi_.pages.empty() && spi_.pages.back().is_last; }); }));
+        const std::vector<Page> pages = spi_.with([&] { return spi_.pages; });
+        totals.emplace_back();
+        uint64_t sum = 0;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(pages[i].request_id, request);
+            EXPECT_FALSE(pages[i].failed);
+            EXPECT_EQ(pages[i].is_last, i + 1 == pages.size()) << request << ", response " << i;
+            EXPECT_EQ(pages[i].req_count, 4u);
+            sum += pages[i].first_words.size();
+            EXPECT_EQ(pages[i].rsp_count, sum) << request << ", response " << i << ": a running total";
+            totals.back().push_back(pages[i].rsp_count);
+            rows.insert(rows.end(), pages[i].first_words.begin(), pages[i].first_words.end());
+        }
+        ref = pages.back().reference;
+    }
+    // Nine rows in sub-tables of three, two a page: 4 + 4 + 1, then nothing.
+    EXPECT_EQ(totals, (std::vector<std::vector<uint64_t>>{{2, 3, 4}, {2, 4}, {1}, {0}}));
+    EXPECT_EQ(rows, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 }  // namespace

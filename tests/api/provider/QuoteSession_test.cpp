@@ -91,6 +91,10 @@ public:
         std::lock_guard<std::mutex> lock(mu);
         return quotes.size();
     }
+    Bytes quote(size_t i) {
+        std::lock_guard<std::mutex> lock(mu);
+        return i < quotes.size() ? quotes[i].second : Bytes();
+    }
 
     std::atomic<uint64_t> session{0};
     std::atomic<int> logins{0};
@@ -177,6 +181,65 @@ TEST_F(QuoteSession, SubscriptionReceivesTheAnnouncedChannels) {
     EXPECT_TRUE(api->unsubscribe_quote(sid));
     EXPECT_FALSE(api->unsubscribe_quote(sid));
     EXPECT_STREQ(nq::TRVQuoteApi::get_last_error().error_msg, "quote not subscribed");
+}
+
+// A process has one market-data login at a time; the receivers of a
+// subscription keep the channels they were started with through a logout
+// and a new login whose table moves a channel, until the program
+// subscribes again; after stop, a login is refused with the market-data
+// API's own text.
+TEST_F(QuoteSession, OneLoginAtATimeAndReceiversKeepTheirChannelsUntilSubscribedAgain) {
+    EXPECT_FALSE(api->login(2, 4, "another", "pw", "key"));
+    const nq::trv_error_info_t refused = nq::TRVQuoteApi::get_last_error();
+    EXPECT_EQ(refused.error_code_type, 305u);
+    EXPECT_EQ(std::string(refused.error_msg).rfind("repeat login is not allowed: ", 0), 0u) << refused.error_msg;
+
+    nq::quote_thread_t thread;
+    std::memset(&thread, 0, sizeof thread);
+    thread.cpu_affinity = -1;
+    thread.mc_count = 1;
+    thread.mc_types[0] = nq::TRV_SSE_L1;
+    ASSERT_TRUE(wait_for([&] { return api->subscribe_quote(sid, 1, &thread); }))
+        << nq::TRVQuoteApi::get_last_error().error_msg;
+
+    // The next login's table names another port for the channel.
+    QuoteChannel moved = l1;
+    moved.group = udp_test::make_addr("127.0.0.1", udp_test::free_port());
+    counter.set_channels({moved, tick});
+    const int logins = spi.logins.load();
+    ASSERT_TRUE(api->logout(sid));
+    spi.session = 0;
+    ASSERT_TRUE(wait_for([&] { return api->login(3, 4, "md", "pw", "key"); }))
+        << nq::TRVQuoteApi::get_last_error().error_msg;
+    ASSERT_TRUE(wait_for([&] { return spi.session.load() != 0 && spi.logins.load() > logins; }));
+    const uint64_t again = spi.session.load();
+
+    counter::QuoteFeeder feeder;
+    ASSERT_TRUE(feeder.open());
+    const Bytes old_one =
+        counter::QuoteFeeder::level1_entry(1, counter::QuoteFeeder::sse_l1_snapshot("600000", 20240102, 1));
+    const Bytes new_one =
+        counter::QuoteFeeder::level1_entry(1, counter::QuoteFeeder::sse_l1_snapshot("600000", 20240102, 2));
+    ASSERT_TRUE(feeder.send(moved, new_one));  // no receiver there yet
+    ASSERT_TRUE(feeder.send(l1, old_one));
+    ASSERT_TRUE(wait_for([&] { return spi.quote_count() == 1; })) << spi.quote_count();
+    EXPECT_EQ(spi.quote(0), old_one) << "the receiver still on the first login's channel";
+
+    EXPECT_FALSE(api->subscribe_quote(again, 1, &thread));
+    EXPECT_EQ(nq::TRVQuoteApi::get_last_error().error_code_type, 310u);
+    EXPECT_STREQ(nq::TRVQuoteApi::get_last_error().error_msg, "quote already subscribed");
+    ASSERT_TRUE(api->unsubscribe_quote(again));
+    ASSERT_TRUE(api->subscribe_quote(again, 1, &thread)) << nq::TRVQuoteApi::get_last_error().error_msg;
+    ASSERT_TRUE(feeder.send(moved, new_one));
+    ASSERT_TRUE(wait_for([&] { return spi.quote_count() == 2; })) << spi.quote_count();
+    EXPECT_EQ(spi.quote(1), new_one) << "subscribed again, on the new table's channel";
+    EXPECT_TRUE(api->unsubscribe_quote(again));
+
+    // After stop a login is refused as the market-data API's own.
+    api->stop();
+    EXPECT_FALSE(api->login(4, 4, "md", "pw", "key"));
+    EXPECT_EQ(nq::TRVQuoteApi::get_last_error().error_code_type, 304u);
+    EXPECT_STREQ(nq::TRVQuoteApi::get_last_error().error_msg, "quote api stopped");
 }
 
 TEST_F(QuoteSession, QuoteRequestsAreAnswered) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "TrvVersion.h"
 #include "api/terminal/KApiLocalTerminal.h"
 #include "hostinfo/HostCommand.h"
 #include "hostinfo/HostFixture.h"
@@ -433,7 +434,7 @@ TEST(TerminalLocal, FilledFromHostInformation) {
     EXPECT_STREQ("SER-SDA-001", info.hd());
     EXPECT_EQ(pi.substr(pi.size() > 20 ? pi.size() - 20 : 0), info.pi());
     EXPECT_STREQ("1111-2222", info.vol());
-    EXPECT_STREQ("KAPI;v1.6.0.23", info.extern_info());
+    EXPECT_EQ(std::string("KAPI;") + nq::kTrvVersion, info.extern_info());
     std::string pcn(20, '\0');
     std::vector<char> esc(64);
     KApiTerminalInfo::normalize_info(host, &pcn[0], 20);
@@ -442,7 +443,7 @@ TEST(TerminalLocal, FilledFromHostInformation) {
     EXPECT_STREQ(cpu, info.cpu_sn());
 
     EXPECT_EQ("OH;IIP=NA;IPORT=NA;LIP=NA;MAC=NA;HD=SER-SDA-001;PCN=" + upper(info.pcn()) + ";CPU=" + cpu +
-                  ";PI=" + upper(info.pi()) + ";VOL=1111-2222@KAPI;v1.6.0.23",
+                  ";PI=" + upper(info.pi()) + ";VOL=1111-2222@KAPI;" + nq::kTrvVersion,
               info_str(info));
 }
 
@@ -474,7 +475,7 @@ TEST(TerminalLocal, ThisMachineRecordIsBuiltOnce) {
     std::string s = info_str(local);
     EXPECT_EQ(seen[0], s);
     EXPECT_EQ(0u, s.find("OH;IIP=NA;IPORT=NA;"));
-    const std::string tail = "@KAPI;v1.6.0.23";
+    const std::string tail = std::string("@KAPI;") + nq::kTrvVersion;
     ASSERT_GE(s.size(), tail.size());
     EXPECT_EQ(tail, s.substr(s.size() - tail.size()));
     char cpu[64];
