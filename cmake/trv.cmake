@@ -79,6 +79,13 @@ function(trv_cc_test)
   endif()
   target_include_directories(${T_NAME} PRIVATE ${TRV_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest trv_test_main Threads::Threads)
+  if(TRV_SANITIZE)
+    # The test's own code, unoptimised: the sanitizer checks it all the same
+    # (the code under test keeps its build type's optimisation), and its
+    # GoogleTest-heavy files compile four to five times as fast, most of the
+    # sanitizer builds' time.
+    target_compile_options(${T_NAME} PRIVATE -O0)
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}"
                        PROCESSORS ${T_PROCESSORS} ENVIRONMENT TRV_TEST_IN_PROCESS=1)
 endfunction()

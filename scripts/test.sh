@@ -4,9 +4,10 @@
 #
 # The three trees build one after the other, each build with one job per CPU
 # (at most CMAKE_BUILD_PARALLEL_LEVEL); a tree's tests start as soon as it is
-# built and run beside the next build, which yields the CPUs to them (nice).
-# The fuzz stage (a small build, then one target at a time for a fixed time)
-# runs beside all of them from the start. Each stage writes its log under
+# built and run beside the next build. The TSan tree builds second: its tests
+# end last (the Python suite under TSan alone takes about two minutes), so
+# they run beside the largest build. The fuzz stage (a small build, then one
+# target at a time for a fixed time) runs beside all of them from the start. Each stage writes its log under
 # $out/logs; the logs are shown in stage order once every stage has ended,
 # then how long each took.
 set -euo pipefail
@@ -41,8 +42,7 @@ step() {
   echo "$rc $((SECONDS - t0))" >"$logs/$name.status"
   echo "== $name: $([ "$rc" -eq 0 ] && echo done || echo FAILED) in $((SECONDS - t0)) s"
 }
-# A build beside running tests takes only the CPU time they leave.
-nice_build() { nice -n 10 bash scripts/build.sh "$@"; }
+build() { bash scripts/build.sh "$@"; }
 ok() { [ "$(cut -d' ' -f1 "$logs/$1.status")" = 0 ]; }
 release_tests() (cd "$out/release" && ctest -j "$jobs" --output-on-failure)
 asan_tests() (
@@ -58,7 +58,7 @@ fuzz() {
   local fuzz_jobs
   fuzz_jobs=$(build_jobs)
   [ "$fuzz_jobs" -le 2 ] || fuzz_jobs=2
-  CMAKE_BUILD_PARALLEL_LEVEL=$fuzz_jobs step "fuzz build" nice_build "$out/fuzz" \
+  CMAKE_BUILD_PARALLEL_LEVEL=$fuzz_jobs step "fuzz build" build "$out/fuzz" \
     -DTRV_FUZZ=ON -DTRV_BENCH=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DTRV_SANITIZE=address,undefined
   if ok "fuzz build"; then step "fuzz targets" bash scripts/run_fuzzers.sh "$out/fuzz"; fi
@@ -67,17 +67,17 @@ fuzz() {
 fuzz &
 step "optimised build" bash scripts/build.sh "$out/release" -DCMAKE_BUILD_TYPE=Release
 if ok "optimised build"; then step "optimised tests" release_tests & fi
-step "ASan+UBSan build" nice_build "$out/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTRV_SANITIZE=address,undefined -DTRV_BENCH=OFF
-if ok "ASan+UBSan build"; then step "ASan+UBSan tests" asan_tests & fi
 # Only what the concurrency tests run.
-TRV_BUILD_TARGETS=concurrency_tests step "TSan build" nice_build "$out/tsan" \
+TRV_BUILD_TARGETS=concurrency_tests step "TSan build" build "$out/tsan" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV_SANITIZE=thread -DTRV_BENCH=OFF
 if ok "TSan build"; then step "TSan tests" tsan_tests & fi
+step "ASan+UBSan build" build "$out/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTRV_SANITIZE=address,undefined -DTRV_BENCH=OFF
+if ok "ASan+UBSan build"; then step "ASan+UBSan tests" asan_tests & fi
 wait
 
 failed=0
-order=("optimised build" "optimised tests" "ASan+UBSan build" "ASan+UBSan tests" "TSan build" "TSan tests"
+order=("optimised build" "optimised tests" "TSan build" "TSan tests" "ASan+UBSan build" "ASan+UBSan tests"
        "fuzz build" "fuzz targets")
 for name in "${order[@]}"; do
   echo "== $name"
