@@ -4,12 +4,12 @@
 #
 # The three trees build one after the other, each build with one job per CPU
 # (at most CMAKE_BUILD_PARALLEL_LEVEL); a tree's tests start as soon as it is
-# built and run beside the next build. The TSan tree builds second: its tests
-# end last (the Python suite under TSan alone takes about two minutes), so
-# they run beside the largest build. The fuzz stage (a small build, then one
-# target at a time for a fixed time) runs beside all of them from the start. Each stage writes its log under
-# $out/logs; the logs are shown in stage order once every stage has ended,
-# then how long each took.
+# built and run beside the next build. The TSan tree builds second: the
+# Python suite under TSan is the longest single test, so it runs beside the
+# largest build rather than after it. The fuzz stage (a small build, then one
+# target at a time for a fixed time) runs beside all of them from the start.
+# Each stage writes its log under $out/logs; the logs are shown in stage
+# order once every stage has ended, then how long each took.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
