@@ -79,8 +79,33 @@ function(trv_cc_test)
   endif()
   target_include_directories(${T_NAME} PRIVATE ${TRV_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest trv_test_main Threads::Threads)
+  if(TRV_SANITIZE)
+    # The test's own code, unoptimised: the sanitizer checks it all the same
+    # (the code under test keeps its build type's optimisation), and its
+    # GoogleTest-heavy files compile four to five times as fast, most of the
+    # sanitizer builds' time.
+    target_compile_options(${T_NAME} PRIVATE -O0)
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}"
                        PROCESSORS ${T_PROCESSORS} ENVIRONMENT TRV_TEST_IN_PROCESS=1)
+endfunction()
+
+# trv_test_slots(TEST N): the test runs a build (or other parallel jobs) of
+# its own: it takes N of ctest's -j slots, and its build runs N slots' share
+# of the CPUs (TRV_TEST_SLOTS, read by scripts/build_jobs.sh). Such a test
+# is long, so it also starts first (trv_test_first).
+function(trv_test_slots test slots)
+  set_property(TEST ${test} PROPERTY PROCESSORS ${slots})
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "TRV_TEST_SLOTS=set:${slots}")
+  trv_test_first(${test})
+endfunction()
+
+# trv_test_first(TEST...): a test that runs far longer than the others starts
+# before them. On a fresh tree ctest has no timings of earlier runs and would
+# start it in declaration order, maybe last, leaving every other core idle
+# while it ends.
+function(trv_test_first)
+  set_tests_properties(${ARGN} PROPERTIES COST 1000)
 endfunction()
 
 # trv_count_allocations(TARGET): the test counts every heap allocation per

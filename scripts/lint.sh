@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# lint.sh                        every check below (function-size on a tree
+#                                configured for it, build/lint, with the
+#                                library alone: what it checks is under src/)
 # lint.sh format                 every C++ source and header of the tree is as
 #                                clang-format (.clang-format) writes it
 # lint.sh format --fix           rewrites them so
@@ -6,11 +9,14 @@
 #                                no function under src/ (or in the FILEs
 #                                given) is longer than 80 lines (BUILD holds
 #                                compile_commands.json)
+# lint.sh includes               each component includes only the components
+#                                its DEPS name (scripts/check_includes.py)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 format=${CLANG_FORMAT:-clang-format-14}
 tidy=${CLANG_TIDY:-clang-tidy-14}
+source "$root/scripts/build_jobs.sh"
 
 sources() {
   # The tracked files where this is a checkout; every file otherwise. The
@@ -50,7 +56,7 @@ case ${1:-} in
     config='{CheckOptions: [{key: readability-function-size.LineThreshold, value: 80}]}'
     status=0
     out=$(if [ ${#files[@]} -gt 0 ]; then printf '%s\n' "${files[@]}"; else sources | grep '^src/.*\.cpp$'; fi |
-          xargs -r -P "$(nproc)" -n 8 "$tidy" -p "$db" --quiet --header-filter="^$root/src/" \
+          xargs -r -P "$(build_jobs)" -n 8 "$tidy" -p "$db" --quiet --header-filter="^$root/src/" \
             --checks='-*,readability-function-size' --warnings-as-errors='readability-function-size' \
             --config="$config" 2>&1) || status=$?
     if grep -q 'readability-function-size' <<<"$out"; then
@@ -65,8 +71,22 @@ case ${1:-} in
       exit 1
     fi
     ;;
+  includes)
+    python3 "$root/scripts/check_includes.py" "$root"
+    ;;
+  "")
+    # Every check runs, and each failure is reported before the exit.
+    status=0
+    bash "$0" format || status=1
+    bash "$0" includes || status=1
+    cmake -S "$root" -B "$root/build/lint" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+      -DTRV_BUILD_PYTHON=OFF -DTRV_BENCH=OFF -DTRV_INSTALL=OFF >/dev/null || status=1
+    bash "$0" function-size "$root/build/lint" || status=1
+    [ "$status" -eq 0 ] && echo "lint: every check passed"
+    exit "$status"
+    ;;
   *)
-    echo "usage: lint.sh format [--fix] | function-size BUILD_DIR [FILE...]" >&2
+    echo "usage: lint.sh [format [--fix] | function-size BUILD_DIR [FILE...] | includes]" >&2
     exit 2
     ;;
 esac

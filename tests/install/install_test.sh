@@ -5,6 +5,8 @@
 # the installed library.
 set -euo pipefail
 build=$1; src=$2; scratch=$3
+source "$src/scripts/build_jobs.sh"
+export CMAKE_BUILD_PARALLEL_LEVEL=$(build_jobs)
 rm -rf "$scratch"; mkdir -p "$scratch"
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null

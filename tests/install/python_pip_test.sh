@@ -11,6 +11,9 @@
 set -euo pipefail
 src=$1; scratch=$2; counter=$3
 source "$src/tests/install/python_common.sh"
+source "$src/scripts/build_jobs.sh"
+# setup.py builds with this many jobs.
+export CMAKE_BUILD_PARALLEL_LEVEL=$(build_jobs)
 rm -rf "$scratch"; mkdir -p "$scratch"
 cd "$scratch"   # not the build tree's module in the working directory
 /usr/bin/python3 -m venv --system-site-packages "$scratch/venv"

@@ -10,6 +10,8 @@
 set -euo pipefail
 src=$1; scratch=$2
 here=$(cd "$(dirname "$0")" && pwd)
+source "$src/scripts/build_jobs.sh"
+export CMAKE_BUILD_PARALLEL_LEVEL=$(build_jobs)
 rm -rf "$scratch"; mkdir -p "$scratch"
 build=$scratch/build; prefix=$scratch/prefix
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -7,6 +7,8 @@
 # install rules.
 set -euo pipefail
 src=$1; scratch=$2
+source "$src/scripts/build_jobs.sh"
+export CMAKE_BUILD_PARALLEL_LEVEL=$(build_jobs)
 rm -rf "$scratch"; mkdir -p "$scratch"
 check_targets() {
   local extra
