@@ -165,11 +165,21 @@ TEST(LogPath, AnotherUserSwappingAFolderWhileTheProgramStartsNeverSteersTheLog) 
                 unlink((secret + "/" + name).c_str());
             }
             if (s.created) {
-                // Made by the program in the folder it checked, which the
-                // other user could not take away.
-                struct stat st;
-                EXPECT_TRUE(lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0) << "start " << i;
-                EXPECT_EQ(names_in(folder).size(), 1u) << "start " << i;
+                // Made by the program in the folder it checked, a folder of
+                // its own user. Where the shared folder lets the other user's
+                // group rename what it holds, that folder may stand under the
+                // other name by now, and move again while it is looked for.
+                bool found = false;
+                for (int look = 0; look < 1000 && !found; ++look) {
+                    for (const std::string& where : {folder, other_name}) {
+                        struct stat st;
+                        if (lstat(where.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+                            names_in(where).size() == 1u)
+                            found = true;
+                    }
+                    if (c.shared_mode & S_ISVTX) break;  // nothing of ours can move there
+                }
+                EXPECT_TRUE(found) << "start " << i << ": the log is not in a folder of the program's user";
                 std::error_code ignored;
                 if (!c.swap) std::filesystem::remove_all(folder, ignored);
                 ++outcomes["created"];
