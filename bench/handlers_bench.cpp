@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr uint32_t kBody = 115;  // descriptor 17 + order response 98
-constexpr uint32_t kFrame = 64 + kBody;
 constexpr uint64_t kReports = 20000;  // per benchmark iteration
 constexpr uint64_t kBatch = 32;       // frames per send
 

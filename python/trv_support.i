@@ -66,8 +66,9 @@ static void set_span(PyObject* obj, Py_ssize_t bytes) {
 // The size of what a pointer result points to (-1 for void: unknown).
 template <class T>
 static inline Py_ssize_t unit_of(T*) { return (Py_ssize_t)sizeof(T); }
-static inline Py_ssize_t unit_of(void*) { return -1; }
-static inline Py_ssize_t unit_of(const void*) { return -1; }
+// (No result of the interface is a bare pointer today.)
+[[maybe_unused]] static inline Py_ssize_t unit_of(void*) { return -1; }
+[[maybe_unused]] static inline Py_ssize_t unit_of(const void*) { return -1; }
 
 // Whole elements of `unit` bytes available at the address of a wrapped
 // object: from its span where known, else the number it was made with (at

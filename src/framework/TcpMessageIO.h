@@ -53,8 +53,16 @@ public:
     }
     // The session of exactly this id with a reference taken, or null when it
     // is not alive or its slot now holds a newer session; the caller
-    // releases it.
-    TcpSession* acquire_session(unsigned long id);
+    // releases it. Inline: the receiver takes one per readable session.
+    TcpSession* acquire_session(unsigned long id) {
+        TcpSession* s = slot_session(id);
+        if (s == nullptr || !s->acquire()) return nullptr;
+        if (s->session_id() != id) {
+            s->release();
+            return nullptr;
+        }
+        return s;
+    }
     // The same lookup without a reference: the session of exactly this id
     // while it is alive, or null. For a caller that touches neither its
     // socket nor its ring: the object stays valid, but the session may die

@@ -102,7 +102,7 @@ TEST(CpuInfo, MatchesProcCpuinfo) {
     // The brand comes from the extended CPUID leaves; /proc/cpuinfo's "model
     // name" can differ from them (a hypervisor or the kernel may rename the
     // part), so the reference is read from the same leaves here.
-    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004) {
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000, nullptr)) >= 0x80000004u) {
         unsigned words[12];
         for (unsigned leaf = 0; leaf < 3; ++leaf)
             __cpuid(0x80000002 + leaf, words[leaf * 4], words[leaf * 4 + 1], words[leaf * 4 + 2], words[leaf * 4 + 3]);

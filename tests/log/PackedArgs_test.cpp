@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -45,10 +46,15 @@ std::string via(StringData strings, const char* fmt, A... args) {
     return out;
 }
 
-template <class... A>
-std::string printf_text(const char* fmt, A... args) {
+// What printf writes. Variadic as printf is, so that each case's format is
+// checked against its arguments where it is written.
+std::string printf_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string printf_text(const char* fmt, ...) {
     char out[512];
-    std::snprintf(out, sizeof out, fmt, args...);
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(out, sizeof out, fmt, args);
+    va_end(args);
     return out;
 }
 
@@ -75,7 +81,8 @@ TEST(PackedArgs, FormatsLikePrintfAndSafelyWherePrintfWouldNot) {
         SAME_AS_PRINTF("%u %x %X %o", 4000000000u, 255u, 255u, 8u),
         SAME_AS_PRINTF("%ld %lu %lld", -1L, ULONG_MAX, LLONG_MIN),
         SAME_AS_PRINTF("%lx %llu", 0xdeadbeefcafeul, 18446744073709551615ull),
-        SAME_AS_PRINTF("%hhu %hd", 300, -2),
+        // An int for %hhu or %hd is cut to the narrow type, as printf cuts it.
+        GIVES("44 -2", "%hhu %hd", 300, -2),
         SAME_AS_PRINTF("%zu %jd %td", sizeof(Case), intmax_t(-9), ptrdiff_t(-3)),
         SAME_AS_PRINTF("%5d|%-5d|%05d", 42, 42, 42),
         SAME_AS_PRINTF("%*d|%-*d", 6, 1, 4, 2),

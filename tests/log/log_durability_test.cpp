@@ -16,7 +16,16 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+// gcc 12 under the sanitizers takes a std::function member of <regex>'s
+// automaton for uninitialised: a false report from within libstdc++.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #include <string>
 #include <thread>
 #include <vector>

@@ -1,5 +1,5 @@
-// KApi: login, logout, authorisation, deauthorisation, account lookups and
-// the trade-token requests.
+// KApi: login (and login_again, its next attempt after a gateway closed the
+// connection) and logout.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <string.h>
@@ -12,11 +12,10 @@
 
 #include "api/business/KApiBusiness.h"
 #include "api/messages/ApiBodyHead.h"
-#include "api/messages/QueryRequest.h"
 #include "api/messages/RequestBody.h"
 #include "api/messages/ServiceCode.h"
-#include "api/messages/TQueryRequest.h"
 #include "api/messages/TRequest.h"
+#include "api/provider/CredentialFields.h"
 #include "api/provider/KApi.h"
 #include "api/provider/KApiFramework.h"
 #include "api/provider/KApiLoginRetry.h"
@@ -58,75 +57,9 @@ constexpr unsigned kLoginEndMac = offsetof(LoginBody, end_mac);
 constexpr unsigned kLoginTime = offsetof(LoginBody, time);
 constexpr unsigned kLoginLevel2 = offsetof(LoginBody, use_level2);
 
-// Authorisation request 1046: body offsets.
-using AuthBody = MessageBody<AUTH_REQ>;
-constexpr unsigned kAuthAccount = offsetof(AuthBody, account_name);
-constexpr unsigned kAuthPassword = offsetof(AuthBody, password);
-constexpr unsigned kAuthTradingDay = offsetof(AuthBody, trading_day);
-constexpr unsigned kAuthEndTerminal = offsetof(AuthBody, end_terminal);
-constexpr unsigned kAuthLocalTerminal = offsetof(AuthBody, local_terminal);
-constexpr unsigned kAuthEndLip = offsetof(AuthBody, end_lip);
-constexpr unsigned kAuthEndMac = offsetof(AuthBody, end_mac);
-constexpr unsigned kAuthTime = offsetof(AuthBody, time);
-
-constexpr size_t kAccountChars = 64;
-constexpr size_t kPasswordField = 129;
-constexpr size_t kPasswordChars = 128;
-constexpr size_t kLipField = 46;
-constexpr size_t kMacField = 18;
-
 typedef TRequest<LOGIN_REQ> LoginRequest;
-typedef TRequest<AUTH_REQ> AuthRequest;
-typedef TRequest<TRADE_TOKEN_REQ> TokenRequest;
-typedef TRequest<DEAUTH_REQ> DeauthRequest;
 
 static_assert(LoginRequest::kBodyLength == 919, "login body");
-static_assert(AuthRequest::kBodyLength == 841, "auth body");
-
-// At most n characters of a caller's text into a zero-filled field of n + 1
-// bytes or more.
-void copy_text(unsigned char* field, const char* text, size_t n) {
-    if (text == nullptr) return;
-    std::memcpy(field, text, strnlen(text, n));
-}
-
-// A request frame that carries a password field: its body is wiped
-// (explicit_bzero) when the frame goes out of scope, on every path. The
-// field's key is the time carried in the same frame, so the coded copy is
-// as good as the plain password.
-template <class Frame>
-class WipedFrame {
-public:
-    WipedFrame() = default;
-    WipedFrame(const WipedFrame&) = delete;
-    WipedFrame& operator=(const WipedFrame&) = delete;
-    ~WipedFrame() { explicit_bzero(frame.body(), Frame::kBodyLength); }
-    Frame frame;
-};
-
-// The password field: the password, zero-padded to 129 bytes, each byte
-// XOR-ed with byte (k mod 8) of the little-endian time value.
-void fill_password(unsigned char* field, const char* password, int64_t now) {
-    std::memset(field, 0, kPasswordField);
-    copy_text(field, password, kPasswordChars);
-    unsigned char key[8];
-    store_le<int64_t>(key, 0, now);
-    for (size_t k = 0; k < kPasswordField; ++k) field[k] ^= key[k % 8];
-}
-
-// A terminal field of the end terminal record, "NA" where the record has none.
-void fill_terminal_field(unsigned char* field, size_t size, const char* value) {
-    const char* v = (value != nullptr && value[0] != '\0') ? value : "NA";
-    std::memcpy(field, v, strnlen(v, size - 1));
-}
-
-// The local record of this host (`host`, or the process's record) with the
-// address and MAC of the interface of `local`.
-KApiTerminalInfo local_terminal(const sockaddr& local, const KApiTerminalInfo* host = nullptr) {
-    KApiTerminalInfo copy(host != nullptr ? *host : KApiTerminalInfo::local_terminal_info());
-    copy.set_local_ip_and_mac(&local);
-    return copy;
-}
 
 uint16_t socket_local_port(int fd) {
     sockaddr_in addr;
@@ -166,10 +99,6 @@ struct LoginCall {
 // Runs under the request ring's lock before the login request is posted.
 void store_login_sequence(void* context, uint64_t seq) {
     static_cast<KApiSession*>(context)->login_request_sequence.store(seq, std::memory_order_release);
-}
-
-void store_auth_sequence(void* context, uint64_t seq) {
-    static_cast<KApiAuth*>(context)->request_seq.store(seq, std::memory_order_release);
 }
 
 // What a login of `type` takes from its API. False, with the last error set,
@@ -338,22 +267,6 @@ namespace {
 
 void copy_string(char* field, size_t size, const char* text) {
     if (text != nullptr) std::strncpy(field, text, size - 1);
-}
-
-// One of the caller's credentials with the characters its field holds.
-struct Credential {
-    const char* name;
-    const char* text;
-    size_t chars;
-};
-
-// The first credential that is null or longer than its field (a cut account
-// name would log in as another account), or null. At most chars + 1 bytes of
-// each are read, so an unterminated one is never read past its field.
-const Credential* unfit_credential(const Credential* begin, const Credential* end) {
-    for (const Credential* c = begin; c != end; ++c)
-        if (c->text == nullptr || strnlen(c->text, c->chars + 1) > c->chars) return c;
-    return nullptr;
 }
 
 // False, with last error 305 set, when the login's account name, password or
@@ -567,294 +480,6 @@ bool KApi::logout(uint64_t session_id) {
     object->let_slot_go();
     LOG_INFO("logout: { session_id = %lu }", session_id);
     return true;
-}
-
-namespace {
-
-// False, with the last error set, when `session` may not authorise: none,
-// not a trading session, or a proxy authorisation on a normal account.
-bool auth_allowed(const KApiSessionRef& session, uint64_t session_id, uint64_t request_id, bool proxy) {
-    if (!session) {
-        set_last_error(kErrorNoSession, 0, "auth error, get session failed: { session_id = %lu, request_id = %lu }",
-                       session_id, request_id);
-        return false;
-    }
-    const unsigned api_type = session->api_type.load();
-    if (api_type != static_cast<unsigned>(nq::ApiType::TRADE)) {
-        set_last_error(kErrorNoSession, 0,
-                       "auth error, invalid session api type: { session_id = %lu, request_id = %lu, api_type = %u }",
-                       session_id, request_id, api_type);
-        return false;
-    }
-    if (proxy && session->login_account_type.load() == 0) {
-        set_last_error(kErrorNoSession, 0,
-                       "auth error, normal account can not use proxy auth: { session_id = %lu, request_id = %lu }",
-                       session_id, request_id);
-        return false;
-    }
-    return true;
-}
-
-// False, with last error 309 set, when the account name or password of an
-// authorisation is null or longer than its field (the key is not sent).
-bool auth_credentials_fit(uint64_t session_id, uint64_t request_id, const char* account_name, const char* password) {
-    const Credential credentials[] = {
-        {"account_name", account_name, kAccountChars},
-        {"password", password, kPasswordChars},
-    };
-    const Credential* c = unfit_credential(std::begin(credentials), std::end(credentials));
-    if (c == nullptr) return true;
-    if (c->text == nullptr)
-        set_last_error(kErrorRefused, 0, "auth error, %s is null: { session_id = %lu, request_id = %lu }", c->name,
-                       session_id, request_id);
-    else
-        set_last_error(kErrorRefused, 0,
-                       "auth error, %s longer than %lu characters: { session_id = %lu, request_id = %lu }", c->name,
-                       static_cast<unsigned long>(c->chars), session_id, request_id);
-    return false;
-}
-
-// Request 1046 for record `trade_token` of `session`, from `local_addr`.
-void fill_auth_request(AuthRequest* request, const KApiSession& session, uint64_t request_id, uint64_t trade_token,
-                       const char* account_name, const char* password, const nq::trv_user_terminal_info_t* info,
-                       const sockaddr& local_addr, uint32_t trading_day) {
-    unsigned char* body = request->body();
-    api_body_head_t* head = request->head();
-    head->request_id = request_id;
-    head->login_account_index = session.login_account_index.load();
-    head->login_account_type = session.login_account_type.load();
-    head->trade_token = trade_token;
-    copy_text(body + kAuthAccount, account_name, kAccountChars);
-    const int64_t now = static_cast<int64_t>(time(nullptr));
-    fill_password(body + kAuthPassword, password, now);
-    store_le<uint32_t>(body, kAuthTradingDay, trading_day);
-    const KApiTerminalInfo local = local_terminal(local_addr);
-    const KApiTerminalInfo end = info != nullptr ? KApiTerminalInfo(info) : local;
-    end.get_terminal_info_str(reinterpret_cast<char*>(body + kAuthEndTerminal));
-    local.get_terminal_info_str(reinterpret_cast<char*>(body + kAuthLocalTerminal));
-    fill_terminal_field(body + kAuthEndLip, kLipField, end.lip());
-    fill_terminal_field(body + kAuthEndMac, kMacField, end.mac_addr());
-    store_le<int64_t>(body, kAuthTime, now);
-}
-
-// A record that did not get its request out is closed at once: nothing would
-// ever answer it, and the token refresh must not chase it. Without `proxy`
-// it was the session's own.
-void abandon_auth(KApiSession* session, KApiAuthManager* auths, uint64_t trade_token, bool proxy) {
-    uint64_t expected = trade_token;
-    if (!proxy) session->trade_token.compare_exchange_strong(expected, 0);
-    auths->close_auth(trade_token);
-}
-
-}  // namespace
-
-bool KApi::auth(uint64_t session_id, uint64_t request_id, const char* account_name, const char* password, const char*,
-                const nq::trv_user_terminal_info_t* info, bool proxy) {
-    KApiSessionRef session(framework_, session_id);
-    if (!auth_allowed(session, session_id, request_id, proxy)) return false;
-    if (!auth_credentials_fit(session_id, request_id, account_name, password)) return false;
-    KApiAuthManager* auths = business_ != nullptr ? business_->auth_mgr_ : nullptr;
-    const uint64_t trade_token = auths != nullptr ? auths->open_auth() : 0;
-    if (trade_token == 0) {
-        set_last_error(kErrorNoSession, 0, "auth error, open auth failed: { session_id = %lu, request_id = %lu }",
-                       session_id, request_id);
-        return false;
-    }
-    KApiAuth* record = nullptr;
-    auths->with_auth(trade_token, [&](KApiAuth* a) {
-        a->session_id.store(session_id);
-        a->request_id.store(request_id);
-        record = a;
-    });
-    if (!proxy) session->trade_token.store(trade_token);
-
-    KApiTradeContext* trade = trade_context_.load(std::memory_order_acquire);
-    sockaddr local_addr;
-    std::memset(&local_addr, 0, sizeof local_addr);
-    if (trade != nullptr) local_addr = trade->config_->get_local_addr(0);
-    WipedFrame<AuthRequest> wiped;
-    AuthRequest& request = wiped.frame;
-    fill_auth_request(&request, *session.get(), request_id, trade_token, account_name, password, info, local_addr,
-                      business_->trading_day());
-
-    if (record == nullptr || auths->get_auth(trade_token) != record || record->session_id.load() != session_id) {
-        abandon_auth(session.get(), auths, trade_token, proxy);
-        set_last_error(kErrorRefused, 0, "auth error, invalid trade_token: { session_id = %lu, trade_token: %lu }",
-                       session_id, trade_token);
-        return false;
-    }
-    if (!framework_->request_manager_->send_request(session_id, &request, &store_auth_sequence, record)) {
-        abandon_auth(session.get(), auths, trade_token, proxy);
-        set_last_error(kErrorRefused, 0, "auth error, request too fast: { session_id = %lu, request_id = %lu }",
-                       session_id, request_id);
-        return false;
-    }
-    LOG_TRACE("auth: { session_id = %lu, request_id = %lu, account_name = %s }", session_id, request_id,
-              reinterpret_cast<const char*>(request.body() + kAuthAccount));
-    return true;
-}
-
-bool KApi::deauth(uint64_t session_id, uint64_t request_id, uint64_t trade_token) {
-    KApiSessionRef session(framework_, session_id);
-    if (!session) {
-        set_last_error(kErrorNoSession, 0, "deauth error, get session failed: { session_id = %lu, trade_token = %lu }",
-                       session_id, trade_token);
-        return false;
-    }
-    const uint64_t id = trade_token != 0 ? trade_token : session->trade_token.load();
-    KApiAuthManager* auths = business_ != nullptr ? business_->auth_mgr_ : nullptr;
-    KApiAuth* record = (auths != nullptr && id != 0) ? auths->get_auth(id) : nullptr;
-    if (record == nullptr || record->session_id.load() != session_id) {
-        set_last_error(kErrorRefused, 0, "deauth error, invalid trade_token: { session_id = %lu, trade_token = %lu }",
-                       session_id, trade_token);
-        return false;
-    }
-    DeauthRequest request;
-    api_body_head_t* head = request.head();
-    head->request_id = request_id;
-    head->login_account_index = session->login_account_index.load();
-    head->login_account_type = session->login_account_type.load();
-    head->trade_account_index = record->trade_account_index.load();
-    head->auth_id = record->auth_id.load();
-    head->trade_token = id;
-    if (!framework_->request_manager_->send_request(session_id, &request)) {
-        set_last_error(kErrorRefused, 0, "deauth error, request too fast: { session_id = %lu, trade_token = %lu }",
-                       session_id, trade_token);
-        return false;
-    }
-    LOG_TRACE("deauth: { session_id = %lu, trade_token = %lu }", session_id, trade_token);
-    if (trade_token != 0) auths->close_auth(trade_token);
-    return true;
-}
-
-uint64_t KApi::get_account_index(uint64_t session_id, uint64_t trade_token) {
-    KApiSessionRef session(framework_, session_id);
-    if (!session) {
-        set_last_error(kErrorNoSession, 0,
-                       "get account index error, get session failed: { session_id = %lu, trade_token = %lu }",
-                       session_id, trade_token);
-        return 0;
-    }
-    uint64_t id = trade_token;
-    if (id == 0) {
-        id = session->trade_token.load();
-        if (session->login_account_type.load() != 0 || id == 0) {
-            set_last_error(kErrorNoSession, 0,
-                           "get account index error, invalid trade_token for non-normal login account: { session_id = "
-                           "%lu, trade_token = %lu }",
-                           session_id, trade_token);
-            return 0;
-        }
-    }
-    KApiAuth* record =
-        business_ != nullptr && business_->auth_mgr_ != nullptr ? business_->auth_mgr_->get_auth(id) : nullptr;
-    if (record == nullptr || record->session_id.load() != session_id) {
-        set_last_error(kErrorNoSession, 0,
-                       "get account index error, invalid trade_token: { session_id = %lu, trade_token = %lu }",
-                       session_id, trade_token);
-        return 0;
-    }
-    return record->trade_account_index.load();
-}
-
-namespace {
-
-// The token request of a record, or of the session's own record when
-// trade_token is 0; the record (null when unknown) is returned through
-// `record`.
-void build_token_request(TokenRequest& request, KApiSession* session, KApiAuthManager* auths, uint64_t request_id,
-                         uint64_t trade_token, KApiAuth** record) {
-    api_body_head_t* head = request.head();
-    head->request_id = request_id;
-    head->login_account_index = session->login_account_index.load();
-    head->login_account_type = session->login_account_type.load();
-    const uint64_t id = trade_token != 0 ? trade_token : session->trade_token.load();
-    KApiAuth* a = (auths != nullptr && id != 0) ? auths->get_auth(id) : nullptr;
-    if (a != nullptr && a->session_id.load() == session->session_id()) {
-        head->trade_account_index = a->trade_account_index.load();
-        head->auth_id = a->auth_id.load();
-        head->trade_token = id;
-    } else {
-        a = nullptr;
-    }
-    *record = a;
-}
-
-// True while the record's last token request is still waiting for its
-// answer: a second one would only be a duplicate.
-bool token_request_outstanding(KApiRequestManager* ring, KApiAuth* record, uint64_t session_id) {
-    const uint64_t pending = record->token_request_pending.load(std::memory_order_acquire);
-    if (pending == 0) return false;
-    const request_info_t e = ring->peek(pending - 1);
-    return !e.timed_out && !e.finished && e.session_id == session_id && e.desire_response == TRADE_TOKEN_RSP;
-}
-
-void store_token_sequence(void* context, uint64_t seq) {
-    static_cast<KApiAuth*>(context)->token_request_pending.store(seq + 1, std::memory_order_release);
-}
-
-// A token request, sent at once or through the ring's delayed sender; the
-// two ways differ only in how the ring takes the request and in their logs.
-bool send_token_request(KApiFramework* framework, KApiBusiness* business, uint64_t session_id, uint64_t request_id,
-                        uint64_t trade_token, bool delayed) {
-    KApiSessionRef session(framework, session_id);
-    if (!session) {
-        LOG_ERROR("request token error, get session failed: { session_id = %lu, request_id = %lu, trade_token = %lu }",
-                  session_id, request_id, trade_token);
-        return false;
-    }
-    KApiRequestManager* ring = framework->request_manager_;
-    TokenRequest request;
-    KApiAuth* record = nullptr;
-    build_token_request(request, session.get(), business != nullptr ? business->auth_mgr_ : nullptr, request_id,
-                        trade_token, &record);
-    const api_body_head_t* head = request.head();
-    if (record != nullptr && token_request_outstanding(ring, record, session_id)) {
-        LOG_TRACE("request token skipped, one is outstanding: { session_id = %lu, trade_token = %lu }", session_id,
-                  head->trade_token);
-        return true;
-    }
-    if (delayed) {
-        if (!ring->delay_send_request(session_id, &request)) {
-            LOG_ERROR(
-                "request token error, request too fast: { session_id = %lu, request_id = %lu, trade_token = %lu }",
-                session_id, request_id, (uint64_t)head->trade_token);
-            return false;
-        }
-        if (record != nullptr)
-            record->token_request_pending.store(load_le<uint64_t>(request.body(), kRequestSeqAt) + 1);
-        LOG_TRACE(
-            "delay request token: { session_id = %lu, request_id = %lu, login_account_index = %lu, "
-            "trade_token = %lu, auth_id = %lu }",
-            session_id, request_id, (uint64_t)head->login_account_index, (uint64_t)head->trade_token,
-            (uint64_t)head->auth_id);
-        return true;
-    }
-    bool sent = record != nullptr ? ring->send_request(session_id, &request, &store_token_sequence, record)
-                                  : ring->send_request(session_id, &request);
-    if (!sent) {
-        LOG_ERROR(
-            "request token error, request too fast: { session_id = %lu, request_id = %lu, trade_token = %lu, "
-            "auth_id = %lu }",
-            session_id, request_id, (uint64_t)head->trade_token, (uint64_t)head->auth_id);
-        return false;
-    }
-    LOG_TRACE(
-        "request token: { session_id = %lu, request_id = %lu, login_account_index = %lu, trade_token = %lu, "
-        "auth_id = %lu }",
-        session_id, request_id, (uint64_t)head->login_account_index, (uint64_t)head->trade_token,
-        (uint64_t)head->auth_id);
-    return true;
-}
-
-}  // namespace
-
-bool KApi::request_token(uint64_t session_id, uint64_t request_id, uint64_t trade_token) {
-    return send_token_request(framework_, business_, session_id, request_id, trade_token, false);
-}
-
-bool KApi::delay_request_token(uint64_t session_id, uint64_t request_id, uint64_t trade_token) {
-    return send_token_request(framework_, business_, session_id, request_id, trade_token, true);
 }
 
 }}  // namespace nq::api

@@ -1,6 +1,7 @@
-// KApi: the look-ups of the start-of-day data of an authorisation
-// (get_init_asset_info, get_init_position_list) and of the sender of an order
-// id or business number (get_xid_sender, get_biz_sender).
+// KApi: the look-ups of an authorisation's trade account (get_account_index)
+// and start-of-day data (get_init_asset_info, get_init_position_list), and of
+// the sender of an order id or business number (get_xid_sender,
+// get_biz_sender).
 #include <cstring>
 
 #include "api/business/KApiBusiness.h"
@@ -69,6 +70,36 @@ const nq::trv_init_asset_info_t* KApi::get_init_asset_info(uint64_t session_id, 
 const nq::TRVInitPositionList* KApi::get_init_position_list(uint64_t session_id, uint64_t trade_token) {
     KApiAuth* a = session_record(framework_, business_, session_id, trade_token, kInitPositionsTexts);
     return a != nullptr ? &a->init_positions : nullptr;
+}
+
+uint64_t KApi::get_account_index(uint64_t session_id, uint64_t trade_token) {
+    KApiSessionRef session(framework_, session_id);
+    if (!session) {
+        set_last_error(kErrorNoSession, 0,
+                       "get account index error, get session failed: { session_id = %lu, trade_token = %lu }",
+                       session_id, trade_token);
+        return 0;
+    }
+    uint64_t id = trade_token;
+    if (id == 0) {
+        id = session->trade_token.load();
+        if (session->login_account_type.load() != 0 || id == 0) {
+            set_last_error(kErrorNoSession, 0,
+                           "get account index error, invalid trade_token for non-normal login account: { session_id = "
+                           "%lu, trade_token = %lu }",
+                           session_id, trade_token);
+            return 0;
+        }
+    }
+    KApiAuth* record =
+        business_ != nullptr && business_->auth_mgr_ != nullptr ? business_->auth_mgr_->get_auth(id) : nullptr;
+    if (record == nullptr || record->session_id.load() != session_id) {
+        set_last_error(kErrorNoSession, 0,
+                       "get account index error, invalid trade_token: { session_id = %lu, trade_token = %lu }",
+                       session_id, trade_token);
+        return 0;
+    }
+    return record->trade_account_index.load();
 }
 
 void KApi::get_xid_sender(uint64_t xid, uint64_t& session_id, uint64_t& trade_token) {

@@ -166,7 +166,7 @@ protected:
             kWaitS);
     }
     std::string log() { return trv_test::read_library_logs(log_dir_); }
-    const char* last_error() { return trade_->get_last_error().error_msg; }
+    std::string last_error() { return trade_->get_last_error().error_msg; }
 
     std::string log_dir_;
     Spi spi_;

@@ -121,7 +121,7 @@ const char kStopCloses[] = "stop() right after logout() closes every session";
 const char kAfterStop[] = "after stop() every request-making call is refused and opens nothing";
 const char kCloseOnExec[] = "every descriptor the library opens is close-on-exec";
 const char kBackToStart[] = "threads and descriptors are back to their count before initialize";
-const char kNoLeak[] = "no memory is leaked";
+[[maybe_unused]] const char kNoLeak[] = "no memory is leaked";  // checked under AddressSanitizer
 
 // Failures are counted per invariant and the first few reported with their
 // details, so that a broken invariant shows without flooding the output.
