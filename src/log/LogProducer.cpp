@@ -55,14 +55,13 @@ const char* Log::alloc_format_id(const char* fmt, unsigned long length) {
     // bytes reserved beyond the text and its NUL).
     char* copy = reinterpret_cast<char*>(r) + kArenaBegin + at + 4;
     uint32_t slot = g_repeat_sites.fetch_add(1, std::memory_order_relaxed);
-    if (slot >= kRepeatSlots) {
-        slot = kNoRepeatSlot;
-    } else {
-        store_rel(&Log::repeats_[slot].format, copy);
-    }
+    if (slot >= kRepeatSlots) slot = kNoRepeatSlot;
     std::memcpy(copy - 4, &slot, sizeof slot);
     std::memcpy(copy, fmt, length);
     copy[length] = '\0';
+    // Published once the text is whole: the writer reads it for its "log
+    // lines left out" line as soon as it sees the pointer.
+    if (slot != kNoRepeatSlot) store_rel(&Log::repeats_[slot].format, copy);
     return copy;
 }
 
