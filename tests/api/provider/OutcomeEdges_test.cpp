@@ -22,6 +22,7 @@
 #include "CounterTradeFixture.h"
 #include "counter/CounterWire.h"
 #include "counter/StandInCounter.h"
+#include "support/EventLog.h"
 #include "support/ScratchFilePath.h"
 #include "support/WaitUntil.h"
 #include "trv_api.h"
@@ -52,7 +53,7 @@ struct Event {
     int64_t at_ms;
 };
 
-class Spi : public nq::TRVTradeSpi {
+class Spi : public nq::TRVTradeSpi, public trv_test::EventLog<Event> {
 public:
     void on_login(uint64_t session_id, uint64_t, const nq::trv_error_info_t* error) override {
         login_session = error == nullptr ? session_id : 0;
@@ -85,22 +86,6 @@ public:
         if (const int ms = report_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
 
-    std::vector<Event> events() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return events_;
-    }
-    std::vector<Event> of(Kind kind, uint64_t id) {
-        std::vector<Event> out;
-        for (const Event& e : events())
-            if (e.kind == kind && e.id == id) out.push_back(e);
-        return out;
-    }
-    size_t count(Kind kind) {
-        size_t n = 0;
-        for (const Event& e : events()) n += e.kind == kind;
-        return n;
-    }
-
     std::atomic<uint64_t> login_session{0};
     std::atomic<int> logins{0};
     std::atomic<uint64_t> reports{0};
@@ -120,13 +105,6 @@ private:
         }
         add(e);
     }
-    void add(const Event& e) {
-        std::lock_guard<std::mutex> lock(mu_);
-        events_.push_back(e);
-    }
-
-    std::mutex mu_;
-    std::vector<Event> events_;
 };
 
 class OutcomeEdges : public trv_test::CounterTradeFixture {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "counter/StandInCounter.h"
+#include "support/EventLog.h"
 #include "support/ScratchFilePath.h"
 #include "support/WaitUntil.h"
 #include "trv_api.h"
@@ -51,36 +52,8 @@ struct Event {
 };
 
 // Records every callback, in the order they came, from any thread.
-class Recorder : public nq::TRVTradeSpi, public nq::TRVQuoteSpi {
+class Recorder : public nq::TRVTradeSpi, public nq::TRVQuoteSpi, public trv_test::EventLog<Event> {
 public:
-    void add(Event e) {
-        std::lock_guard<std::mutex> lock(mu_);
-        events_.push_back(std::move(e));
-    }
-    std::vector<Event> events() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return events_;
-    }
-    std::vector<Event> of(Kind kind, uint64_t id) {
-        std::vector<Event> out;
-        for (const Event& e : events())
-            if (e.kind == kind && e.id == id) out.push_back(e);
-        return out;
-    }
-    std::vector<Event> of(Kind kind) {
-        std::vector<Event> out;
-        for (const Event& e : events())
-            if (e.kind == kind) out.push_back(e);
-        return out;
-    }
-    // Position of the first event of `kind` and `id` (events().size() when none).
-    size_t position(Kind kind, uint64_t id) {
-        const std::vector<Event> all = events();
-        for (size_t i = 0; i < all.size(); ++i)
-            if (all[i].kind == kind && all[i].id == id) return i;
-        return all.size();
-    }
-
     static Event with_error(Kind kind, uint64_t session, uint64_t id, const nq::trv_error_info_t* error) {
         Event e{kind, session, id};
         e.failed = error != nullptr;
@@ -141,10 +114,6 @@ public:
                                const nq::trv_error_info_t* error) override {
         add(with_error(Kind::Query, session_id, request_id, error));
     }
-
-private:
-    std::mutex mu_;
-    std::vector<Event> events_;
 };
 
 class CounterFixture : public ::testing::Test {
