@@ -101,6 +101,9 @@ public:
         answers.fetch_add(1, std::memory_order_relaxed);
     }
     void on_order_timeout(uint64_t, uint64_t) override { timeouts.fetch_add(1, std::memory_order_relaxed); }
+    void on_order_error_response(uint64_t, const nq::trv_msg_desc_t*, const nq::trv_order_error_response_t*) override {
+        errors.fetch_add(1, std::memory_order_relaxed);
+    }
     void on_auth_trade(uint64_t, uint64_t request_id, uint64_t trade_token,
                        const nq::trv_error_info_t* error) override {
         if (request_id >= 100 && request_id < 100 + kThreads)
@@ -111,6 +114,7 @@ public:
     std::atomic<bool> logged_in{false};
     std::atomic<uint64_t> answers{0};  // three per pair
     std::atomic<uint64_t> timeouts{0};
+    std::atomic<uint64_t> errors{0};  // refusals: none unless the counter lost track of an order
     std::atomic<uint64_t> tokens[kThreads] = {};  // one authorised account per thread (1: refused)
 };
 
@@ -180,8 +184,19 @@ struct Run {
                 api->init_local_send();
                 nq::trv_order_insert_info_t o = order();
                 for (uint64_t i = 0; i < pairs_per_thread; ++i) {
-                    while (sent_pairs.load() * 3 > spi.answers.load() + kWindow * 3 * kThreads)
+                    // Answers that stop coming for long stop the thread
+                    // instead of holding it for ever; settle() says what is
+                    // missing.
+                    int64_t give_up = 0;
+                    while (sent_pairs.load() * 3 > spi.answers.load() + kWindow * 3 * kThreads) {
+                        if (give_up == 0) give_up = now_ms() + 30000;
+                        if (now_ms() > give_up) break;
                         std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    }
+                    if (give_up != 0 && now_ms() > give_up) {
+                        failures.fetch_add(1);
+                        break;
+                    }
                     const uint64_t xid = api->insert_order(session, &o, token);
                     nq::trv_cancel_order_info_t c{0, xid};
                     if (xid == 0 || api->cancel_order(session, &c, token) == 0) {
@@ -205,7 +220,8 @@ struct Run {
     }
     std::string missing() const {
         return "answers missing: " + std::to_string(sent_pairs.load() * 3 - spi.answers.load()) + " of " +
-               std::to_string(sent_pairs.load() * 3);
+               std::to_string(sent_pairs.load() * 3) + " (order timeouts " + std::to_string(spi.timeouts.load()) +
+               ", refusals " + std::to_string(spi.errors.load()) + ")";
     }
 };
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -22,15 +23,32 @@ inline sockaddr_in make_addr(const char* ip, uint16_t port) {
     return a;
 }
 
-// A UDP port that is free on 127.0.0.1 right now.
+// A UDP port that is free right now, on every address, and that no other
+// program is handed meanwhile: ports below the kernel's ephemeral range
+// (which a bind to port 0 or a connect draws from), in an order of this
+// process's own, so that test processes running side by side rarely try the
+// same one. A port drawn from the ephemeral range was taken by another
+// process between the test's check and its bind often enough to fail tests.
 inline uint16_t free_port() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = make_addr("127.0.0.1", 0);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    static unsigned next = 0;
+    unsigned low = 32768;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "re")) {
+        if (std::fscanf(f, "%u", &low) != 1) low = 32768;
+        std::fclose(f);
+    }
+    const unsigned span = low > 13024 ? 12000 : low - 1024;
+    const unsigned base = low - span;
+    const unsigned start = static_cast<unsigned>(getpid()) * 997u;
+    for (unsigned tries = 0; tries < span; ++tries) {
+        const auto port = static_cast<uint16_t>(base + (start + next++ * 7u) % span);
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd < 0) return 0;
+        sockaddr_in a = make_addr("0.0.0.0", port);
+        const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+        if (free) return port;
+    }
+    return 0;
 }
 
 // A multicast group of this process alone, so that test processes running
