@@ -114,7 +114,7 @@ public:
     std::atomic<bool> logged_in{false};
     std::atomic<uint64_t> answers{0};  // three per pair
     std::atomic<uint64_t> timeouts{0};
-    std::atomic<uint64_t> errors{0};  // refusals: none unless the counter lost track of an order
+    std::atomic<uint64_t> errors{0};              // refusals: none unless the counter lost track of an order
     std::atomic<uint64_t> tokens[kThreads] = {};  // one authorised account per thread (1: refused)
 };
 
