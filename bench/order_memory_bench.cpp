@@ -7,8 +7,8 @@
 //
 // Measured at three points, each once every answer has arrived and every
 // order timer has fired: after the login, after the first 100,000 pairs
-// (order and its cancel) and after all 1,000,000 pairs (TRV_BENCH_PAIRS, more
-// than 100,000, for a shorter run). The order timeout is the library's
+// (order and its cancel; TRV_BENCH_MARK) and after all 1,000,000 pairs
+// (TRV_BENCH_PAIRS, more than the mark, for a shorter run). The order timeout is the library's
 // default, 10 s, or TRV_BENCH_ORDER_TIMEOUT seconds: the timers of the orders
 // sent within one timeout are pending at once, and their nodes are kept for
 // reuse. Reported:
@@ -48,7 +48,7 @@
 namespace {
 
 constexpr int kThreads = 4;
-constexpr uint64_t kMarkPairs = 100000;
+constexpr uint64_t kDefaultMarkPairs = 100000;
 constexpr uint64_t kDefaultTotalPairs = 1000000;
 // Pairs a thread may have sent ahead of the answers, so that the counter
 // (one thread) keeps up.
@@ -101,6 +101,7 @@ public:
         answers.fetch_add(1, std::memory_order_relaxed);
     }
     void on_order_timeout(uint64_t, uint64_t) override { timeouts.fetch_add(1, std::memory_order_relaxed); }
+    void on_disconnect(uint64_t) override { lost.store(true); }
     void on_order_error_response(uint64_t, const nq::trv_msg_desc_t*, const nq::trv_order_error_response_t*) override {
         errors.fetch_add(1, std::memory_order_relaxed);
     }
@@ -114,6 +115,7 @@ public:
     std::atomic<bool> logged_in{false};
     std::atomic<uint64_t> answers{0};  // three per pair
     std::atomic<uint64_t> timeouts{0};
+    std::atomic<bool> lost{false};                // the session ended: what was in flight never comes
     std::atomic<uint64_t> errors{0};              // refusals: none unless the counter lost track of an order
     std::atomic<uint64_t> tokens[kThreads] = {};  // one authorised account per thread (1: refused)
 };
@@ -190,10 +192,10 @@ struct Run {
                     int64_t give_up = 0;
                     while (sent_pairs.load() * 3 > spi.answers.load() + kWindow * 3 * kThreads) {
                         if (give_up == 0) give_up = now_ms() + 30000;
-                        if (now_ms() > give_up) break;
+                        if (now_ms() > give_up || spi.lost.load()) break;
                         std::this_thread::sleep_for(std::chrono::microseconds(200));
                     }
-                    if (give_up != 0 && now_ms() > give_up) {
+                    if (give_up != 0 && (now_ms() > give_up || spi.lost.load())) {
                         failures.fetch_add(1);
                         break;
                     }
@@ -214,14 +216,15 @@ struct Run {
     // says whether every answer came.
     bool complete = true;
     Point settle() {
-        complete = wait_for([&] { return spi.answers.load() >= sent_pairs.load() * 3; }, 120000);
+        complete = wait_for([&] { return spi.answers.load() >= sent_pairs.load() * 3 || spi.lost.load(); }, 120000) &&
+                   !spi.lost.load();
         std::this_thread::sleep_for(std::chrono::milliseconds(1000 * order_timeout + 1500));
         return Point{rss_kib(), heap_kib()};
     }
     std::string missing() const {
         return "answers missing: " + std::to_string(sent_pairs.load() * 3 - spi.answers.load()) + " of " +
                std::to_string(sent_pairs.load() * 3) + " (order timeouts " + std::to_string(spi.timeouts.load()) +
-               ", refusals " + std::to_string(spi.errors.load()) + ")";
+               ", refusals " + std::to_string(spi.errors.load()) + (spi.lost.load() ? ", session lost" : "") + ")";
     }
 };
 
@@ -238,7 +241,10 @@ void measure(bench_support::ChildResult* out) {
     if (const char* t = getenv("TRV_BENCH_ORDER_TIMEOUT")) r.order_timeout = std::atoi(t);
     uint64_t total_pairs = kDefaultTotalPairs;
     if (const char* p = getenv("TRV_BENCH_PAIRS")) total_pairs = std::strtoull(p, nullptr, 10);
-    if (total_pairs <= kMarkPairs) return out->fail("TRV_BENCH_PAIRS must be more than 100000");
+    uint64_t mark_pairs = kDefaultMarkPairs;
+    if (const char* m = getenv("TRV_BENCH_MARK")) mark_pairs = std::strtoull(m, nullptr, 10);
+    if (mark_pairs < kThreads || total_pairs <= mark_pairs)
+        return out->fail("TRV_BENCH_PAIRS must be more than TRV_BENCH_MARK (100000 unless set)");
     r.config.set_order_timeout(static_cast<uint16_t>(r.order_timeout));
     if (!r.api->initialize(&r.config, &r.spi) || !r.api->login(1, 1, "memory", "pw", "key") ||
         !wait_for([&] { return r.spi.logged_in.load(); }, 20000) || r.spi.session.load() == 0)
@@ -253,15 +259,15 @@ void measure(bench_support::ChildResult* out) {
     }
     const Point start = r.settle();
     if (!r.complete) return out->fail(r.missing().c_str());
-    r.send(kMarkPairs / kThreads);
+    r.send(mark_pairs / kThreads);
     const Point mark = r.settle();
     if (!r.complete) return out->fail(r.missing().c_str());
     const int64_t send_start = now_ms();
-    r.send((total_pairs - kMarkPairs) / kThreads);
+    r.send((total_pairs - mark_pairs) / kThreads);
     const int64_t send_ms = now_ms() - send_start;
     const Point end = r.settle();
     if (!r.complete) return out->fail(r.missing().c_str());
-    const double pairs = static_cast<double>((total_pairs - kMarkPairs) / kThreads * kThreads);
+    const double pairs = static_cast<double>((total_pairs - mark_pairs) / kThreads * kThreads);
     out->set("rss_start_MiB", start.rss / 1024);
     out->set("rss_100k_MiB", mark.rss / 1024);
     out->set("rss_end_MiB", end.rss / 1024);
