@@ -161,24 +161,27 @@ ssize_t slow_disk_write(int fd, const void* p, size_t n) {
 
 // A backlog that takes the writer far longer than the stall bound is waited
 // for while it moves; a writer that hangs is given up on after the stall
-// bound, not before, and long before the bound in all.
+// bound, not before, and long before the bound in all. The stall bound is a
+// second, so that a writer the host leaves unscheduled for a moment (a busy
+// machine, a sanitizer build) still counts as moving.
 TEST(LogDrain, WaitsForASlowWriterAndGivesUpOnAHungOne) {
     std::string path = scratch_dir() + "/slow.log";
     int status = run_child([&] {
         nq::log::log_file_write = &slow_disk_write;
         if (!opened(path)) return 2;
-        constexpr long kLines = 3000;  // about 70 writes of 8 KiB: 1.4 s at least
+        constexpr long kStallMs = 1000;
+        constexpr long kLines = 9000;  // about 165 writes of 8 KiB: 3.3 s at least
         for (long i = 0; i < kLines; ++i) LOG_INFO("slow %ld %s", i, std::string(100, 'x').c_str());
-        if (!Log::drain(300, 60000)) return 3;
+        if (!Log::drain(kStallMs, 60000)) return 3;
         if (numbered(read_lines(path), "slow ").size() != kLines) return 4;
         g_hung = true;
         LOG_INFO("held");
         auto t0 = std::chrono::steady_clock::now();
-        bool drained = Log::drain(300, 60000);
+        bool drained = Log::drain(kStallMs, 60000);
         auto waited = std::chrono::steady_clock::now() - t0;
         g_hung = false;
         if (drained) return 5;
-        if (waited < std::chrono::milliseconds(300)) return 6;
+        if (waited < std::chrono::milliseconds(kStallMs)) return 6;
         if (waited > std::chrono::seconds(30)) return 7;
         return 0;
     });
