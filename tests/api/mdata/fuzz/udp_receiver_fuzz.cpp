@@ -233,15 +233,30 @@ void send_to(World* w, const sockaddr_in& to, const std::string& d) {
     sendto(w->tx, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
+// One record of the input: a kind byte, a little-endian 16-bit length and
+// that many bytes (fewer at the input's end). False once none is left.
+struct Record {
+    uint8_t kind;
+    const uint8_t* bytes;
+    size_t len;
+};
+bool next_record(const uint8_t* data, size_t size, size_t* at, Record* r) {
+    if (*at + 3 > size) return false;
+    r->kind = data[*at];
+    const size_t len = data[*at + 1] | static_cast<size_t>(data[*at + 2]) << 8;
+    *at += 3;
+    r->len = std::min(len, size - *at);
+    r->bytes = data + *at;
+    *at += r->len;
+    return true;
+}
+
 void socket_input(World* w, const uint8_t* data, size_t size) {
     size_t at = 0;
-    while (at + 3 <= size) {
-        const uint8_t kind = data[at];
-        size_t len = data[at + 1] | static_cast<size_t>(data[at + 2]) << 8;
-        at += 3;
-        len = std::min(len, size - at);
-        std::string d(reinterpret_cast<const char*>(data + at), len);
-        at += len;
+    Record r;
+    while (next_record(data, size, &at, &r)) {
+        const uint8_t kind = r.kind;
+        std::string d(reinterpret_cast<const char*>(r.bytes), r.len);
         const size_t pad = kind & 0x80 ? kMaxDatagram : kind & 0x40 ? 3000 : 0;
         while (!d.empty() && d.size() < pad) d.append(d, 0, std::min(d.size(), pad - d.size()));
         Stream& s = w->socket_streams[(kind & 3) % kStreams];
@@ -267,13 +282,10 @@ void socket_input(World* w, const uint8_t* data, size_t size) {
 
 void bypass_input(World* w, const uint8_t* data, size_t size) {
     size_t at = 0;
-    while (at + 3 <= size) {
-        const uint8_t kind = data[at];
-        size_t len = data[at + 1] | static_cast<size_t>(data[at + 2]) << 8;
-        at += 3;
-        len = std::min(len, size - at);
-        std::vector<unsigned char> frame(data + at, data + at + len);
-        at += len;
+    Record r;
+    while (next_record(data, size, &at, &r)) {
+        const uint8_t kind = r.kind;
+        std::vector<unsigned char> frame(r.bytes, r.bytes + r.len);
         const size_t h = frame.size() > 14 ? (frame[14] & 0x0f) * 4u : 0;
         if ((kind & 3) != 3 && frame.size() >= 14 + h + 4) {
             const sockaddr_in& to = w->bypass_streams[kind & 3].addr;
