@@ -174,6 +174,18 @@ struct Run {
     std::atomic<uint64_t> sent_pairs{0};
     std::atomic<uint64_t> failures{0};
 
+    // Waits while the threads are kWindow pairs each ahead of the answers;
+    // false when answers stop coming for long, or the session is lost.
+    bool room_in_window() {
+        int64_t give_up = 0;
+        while (sent_pairs.load() * 3 > spi.answers.load() + kWindow * 3 * kThreads) {
+            if (give_up == 0) give_up = now_ms() + 30000;
+            if (now_ms() > give_up || spi.lost.load()) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
     // Every thread sends `pairs` pairs, never more than kWindow ahead of
     // the answers.
     void send(uint64_t pairs_per_thread) {
@@ -189,13 +201,7 @@ struct Run {
                     // Answers that stop coming for long stop the thread
                     // instead of holding it for ever; settle() says what is
                     // missing.
-                    int64_t give_up = 0;
-                    while (sent_pairs.load() * 3 > spi.answers.load() + kWindow * 3 * kThreads) {
-                        if (give_up == 0) give_up = now_ms() + 30000;
-                        if (now_ms() > give_up || spi.lost.load()) break;
-                        std::this_thread::sleep_for(std::chrono::microseconds(200));
-                    }
-                    if (give_up != 0 && (now_ms() > give_up || spi.lost.load())) {
+                    if (!room_in_window()) {
                         failures.fetch_add(1);
                         break;
                     }
