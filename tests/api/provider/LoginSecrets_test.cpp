@@ -223,9 +223,6 @@ QuoteLoginSpi& lasting_quote_spi() {
 class LoginSecrets : public ::testing::Test {
 protected:
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        GTEST_SKIP() << "the scan reads plain process memory; a sanitizer's shadow is not that";
-#endif
         ASSERT_TRUE(secrets_.ok());
         ASSERT_TRUE(trv_test::use_scratch_file_path("trv_login_secrets"));
     }
