@@ -465,8 +465,11 @@ TEST(ApiServiceWorker, SpinnerWhoseCoreCannotBeHadSleepsWhenIdle) {
     ASSERT_TRUE(wait_until([&] { return !w.spins(); })) << "still spinning unbound";
     const long before = trv_test::voluntary_switches(w.tid_.load());
     ASSERT_GE(before, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_GE(trv_test::voluntary_switches(w.tid_.load()) - before, 20) << "an unbound worker kept spinning";
+    // A sleeper switches 20 times in about 20 ms; a busy host may take longer
+    // to run it again each time, so the bound is generous. A spinner makes
+    // no switch of its own however long it is given.
+    EXPECT_TRUE(wait_until([&] { return trv_test::voluntary_switches(w.tid_.load()) - before >= 20; }))
+        << "an unbound worker kept spinning";
     std::vector<unsigned char> f = make_frame(10, 72, 1);
     Message m = contiguous(f);
     w.add_task(&m);
